@@ -1,0 +1,160 @@
+#include "app/frmMain.h"
+
+#include "app/QtDialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+
+frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& random, Dialogs* dialogs)
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    , m_canvas(ClientWidth, ClientHeight)
+    , m_sprites(Sprites::loadFromResources())
+{
+    setWindowTitle(QStringLiteral("Kestrune"));
+    setFixedSize(ClientWidth, ClientHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::black);
+    setPalette(background);
+    QIcon icon;
+    for (const char* name : {"icon32-2colour", "icon32-16colour", "icon16-16colour"})
+        icon.addFile(QStringLiteral(":/assets/%1.png").arg(QLatin1String(name)));
+    setWindowIcon(icon);
+
+    m_picTitle = new QLabel(this);
+    m_picTitle->setPixmap(QPixmap::fromImage(loadEmbeddedPicture(QStringLiteral(":/assets/PicTitle.png"))));
+    m_picTitle->setGeometry(0, 0, 320, 200);
+    m_label1 = new QLabel(QStringLiteral("Press 'Enter' to start"), m_picTitle);
+    m_label1->setGeometry(32, 184, 137, 17);
+    m_label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_label1->setAttribute(Qt::WA_TranslucentBackground);
+    QFont labelFont(QStringLiteral("MS Sans Serif"));
+    labelFont.setStyleHint(QFont::SansSerif);
+    labelFont.setPixelSize(11); // 8.25 points at 96 dots per inch
+    m_label1->setFont(labelFont);
+    m_label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    m_timer1.setInterval(50);
+    connect(&m_timer1, &QTimer::timeout, this, [this] { m_game->Timer1_Timer(); });
+
+    if (!dialogs) {
+        m_ownDialogs = std::make_unique<QtDialogs>(this);
+        dialogs = m_ownDialogs.get();
+    }
+    m_game = std::make_unique<Game>(m_canvas, m_sprites, Platform{*this, sound, *dialogs, settings, random});
+    m_game->Load();
+    centreOnScreen();
+}
+
+frmMain::~frmMain() = default;
+
+QString frmMain::programDirectory() const
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+void frmMain::setTimer1Enabled(bool enabled)
+{
+    if (!enabled)
+        m_timer1.stop();
+    else if (!m_timer1.isActive())
+        m_timer1.start();
+}
+
+void frmMain::movePicTitle(double left, double top)
+{
+    m_picTitle->move(round16(left), round16(top));
+}
+
+void frmMain::hidePicTitle()
+{
+    m_picTitle->hide();
+}
+
+void frmMain::present()
+{
+    update();
+}
+
+void frmMain::endProgram()
+{
+    m_timer1.stop();
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void frmMain::centreOnScreen()
+{
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frmMain::paintEvent(QPaintEvent*)
+{
+    // Whatever the canvas holds right now, also halfway through a frame. On a dense screen
+    // the canvas is scaled by whole pixels, without smoothing.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(rect(), m_canvas.image());
+}
+
+Int16 frmMain::virtualKeyCode(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return KeyCode::Enter;
+    case Qt::Key_Escape:
+        return KeyCode::Escape;
+    case Qt::Key_Space:
+        return KeyCode::Space;
+    case Qt::Key_Left:
+        return KeyCode::Left;
+    case Qt::Key_Up:
+        return KeyCode::Up;
+    case Qt::Key_Right:
+        return KeyCode::Right;
+    case Qt::Key_Down:
+        return KeyCode::Down;
+    default:
+        break;
+    }
+    // Letters and digits keep their codes; everything else is a key the game ignores. Qt's
+    // own codes cannot pass through: '%' shares the left arrow's number.
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return static_cast<Int16>(qtKey);
+    return 0;
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event)
+{
+    // An automatic repeat arrives here as one more key-down.
+    m_game->KeyDown(virtualKeyCode(event->key()));
+    if (m_game->programEnded())
+        return;
+    if (!event->text().isEmpty())
+        m_game->KeyPress(static_cast<Int16>(event->text().at(0).unicode()));
+}
+
+void frmMain::keyReleaseEvent(QKeyEvent* event)
+{
+    // X11 pairs each automatic repeat with a release; only the real release clears a flag.
+    if (event->isAutoRepeat())
+        return;
+    m_game->KeyUp(virtualKeyCode(event->key()));
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    // A tool window does not end the program on its own when it closes.
+    event->accept();
+    endProgram();
+}

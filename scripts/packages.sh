@@ -1,0 +1,34 @@
+# Sourced by the set-up commands: makes sure the Debian packages named in $@ are installed.
+# Installs what is missing when it can (as root, or through sudo); otherwise names what is missing.
+
+kestrune_require_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+
+    echo "Installing missing Debian packages: ${missing[*]}"
+    local runner=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            runner=(sudo)
+        else
+            echo "These Debian packages are missing and cannot be installed without root: ${missing[*]}" >&2
+            echo "Install them with: apt-get install ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${runner[@]}" apt-get update -qq || ! "${runner[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+        echo "Could not install these Debian packages: ${missing[*]}" >&2
+        echo "Install them with: apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+}
+
+KESTRUNE_BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libsdl2-dev fonts-dejavu-core)
+KESTRUNE_TEST_PACKAGES=(xvfb xdotool x11-utils imagemagick pulseaudio pulseaudio-utils clang-14 libclang-rt-14-dev)

@@ -1,0 +1,194 @@
+// The persistent canvas: bit-exact AND/OR block copies clipped at every edge, the star
+// ellipse, clearing and printed lines.
+
+#include "gfx/Canvas.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+namespace {
+
+QImage filled(int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QRgb rgb(const Canvas& canvas, int x, int y) { return canvas.image().pixel(x, y) & 0xFFFFFFu; }
+
+void paintCanvas(Canvas& canvas, QRgb colour)
+{
+    // Fill through a full-canvas OR onto black.
+    canvas.clear();
+    canvas.BitBlt(0, 0, canvas.width(), canvas.height(), filled(canvas.width(), canvas.height(), colour), RasterOp::SRCPAINT);
+}
+
+// Pixels of the canvas that are not black, as "x,y" strings.
+QStringList litPixels(const Canvas& canvas)
+{
+    QStringList lit;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (rgb(canvas, x, y) != 0)
+                lit << QStringLiteral("%1,%2").arg(x).arg(y);
+    return lit;
+}
+
+} // namespace
+
+class CanvasTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void blockCopyCombinesBitByBit_data()
+    {
+        QTest::addColumn<uint>("destination");
+        QTest::addColumn<uint>("source");
+        QTest::newRow("mixed bits") << 0x123456u << 0xE0FFF0u;
+        QTest::newRow("near-white mask") << 0x8899AAu << 0xE0F0FFu;
+        QTest::newRow("white over colour") << 0x2FE75Fu << 0xFFFFFFu;
+        QTest::newRow("black") << 0xFFFF00u << 0x000000u;
+        QTest::newRow("single bits") << 0x010101u << 0x808080u;
+    }
+    void blockCopyCombinesBitByBit()
+    {
+        QFETCH(uint, destination);
+        QFETCH(uint, source);
+        Canvas canvas(8, 8);
+        const QImage picture = filled(4, 4, source);
+
+        paintCanvas(canvas, destination);
+        canvas.BitBlt(2, 2, 4, 4, picture, RasterOp::SRCAND);
+        QCOMPARE(rgb(canvas, 3, 3), QRgb(destination & source));
+        QCOMPARE(rgb(canvas, 1, 1), QRgb(destination));
+
+        paintCanvas(canvas, destination);
+        canvas.BitBlt(2, 2, 4, 4, picture, RasterOp::SRCPAINT);
+        QCOMPARE(rgb(canvas, 5, 5), QRgb(destination | source));
+        QCOMPARE(rgb(canvas, 6, 6), QRgb(destination));
+    }
+
+    void blockCopyIsClippedAtEveryEdge_data()
+    {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QRect>("visible");
+        QTest::newRow("negative x and y") << QPoint(-2, -3) << QRect(0, 0, 2, 1);
+        QTest::newRow("past right and bottom") << QPoint(8, 9) << QRect(8, 9, 2, 1);
+        QTest::newRow("wholly outside left") << QPoint(-4, 3) << QRect();
+        QTest::newRow("wholly outside bottom") << QPoint(3, 10) << QRect();
+        QTest::newRow("far negative") << QPoint(-30000, -30000) << QRect();
+    }
+    void blockCopyIsClippedAtEveryEdge()
+    {
+        QFETCH(QPoint, place);
+        QFETCH(QRect, visible);
+        Canvas canvas(10, 10);
+        canvas.BitBlt(place.x(), place.y(), 4, 4, filled(4, 4, 0x00FF00), RasterOp::SRCPAINT);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                QCOMPARE(rgb(canvas, x, y), visible.contains(x, y) ? QRgb(0x00FF00) : QRgb(0));
+    }
+
+    void blockCopyTakesOnlyTheTopLeftOfTheSource()
+    {
+        Canvas canvas(8, 8);
+        QImage picture = filled(6, 6, 0x000000);
+        picture.setPixel(1, 1, 0xFF0000);
+        picture.setPixel(4, 4, 0x0000FF); // outside the 3 x 3 asked for
+        canvas.BitBlt(2, 2, 3, 3, picture, RasterOp::SRCPAINT);
+        QCOMPARE(litPixels(canvas), QStringList{QStringLiteral("3,3")});
+    }
+
+    void starEllipseIsAHollowDiamond_data()
+    {
+        QTest::addColumn<QPoint>("first");
+        QTest::addColumn<QPoint>("second");
+        QTest::newRow("lower-right first, as the stars draw") << QPoint(5, 5) << QPoint(2, 2);
+        QTest::newRow("upper-left first") << QPoint(2, 2) << QPoint(5, 5);
+        QTest::newRow("mixed corners") << QPoint(2, 5) << QPoint(5, 2);
+    }
+    void starEllipseIsAHollowDiamond()
+    {
+        QFETCH(QPoint, first);
+        QFETCH(QPoint, second);
+        Canvas canvas(10, 10);
+        canvas.Ellipse(first.x(), first.y(), second.x(), second.y());
+        // The 3 x 3 box is columns and rows 2 to 4: outline only, centre and corners unpainted.
+        QCOMPARE(litPixels(canvas), (QStringList{"3,2", "2,3", "4,3", "3,4"}));
+        QCOMPARE(rgb(canvas, 3, 2), QRgb(0xFFFFFF));
+    }
+
+    void largerEllipseLeavesOutRightColumnAndBottomRow()
+    {
+        Canvas canvas(20, 20);
+        canvas.Ellipse(1, 1, 9, 7); // box columns 1..8, rows 1..6
+        const QStringList lit = litPixels(canvas);
+        int minX = 99, maxX = -1, minY = 99, maxY = -1;
+        for (const QString& point : lit) {
+            const int x = point.section(',', 0, 0).toInt();
+            const int y = point.section(',', 1, 1).toInt();
+            minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+        QCOMPARE(minX, 1);
+        QCOMPARE(maxX, 8);
+        QCOMPARE(minY, 1);
+        QCOMPARE(maxY, 6);
+        QCOMPARE(rgb(canvas, 4, 4), QRgb(0)); // unfilled
+    }
+
+    void ellipseIsClipped()
+    {
+        Canvas canvas(10, 10);
+        canvas.Ellipse(0, 0, -3, -3); // a star at column 0, row 0: wholly outside
+        canvas.Ellipse(1, 11, -2, 8); // partly below the bottom and left of the left edge
+        QCOMPARE(litPixels(canvas), QStringList{QStringLiteral("0,9")});
+    }
+
+    void clearBlackensAndResetsTheTextPosition()
+    {
+        Canvas canvas(695, 452);
+        canvas.printLine(QStringLiteral("Score - 0"));
+        QVERIFY(canvas.textPosition().y() > 0);
+        canvas.clear();
+        QCOMPARE(canvas.textPosition(), QPoint(0, 0));
+        QVERIFY(litPixels(canvas).isEmpty());
+    }
+
+    void printedLinesAreWhiteLettersOnWhatLiesBeneath()
+    {
+        Canvas canvas(695, 452);
+        paintCanvas(canvas, 0x000080);
+        canvas.printLine(QStringLiteral("Score - 12"));
+        const int lineHeight = canvas.lineHeight();
+        QVERIFY(lineHeight >= 14 && lineHeight <= 24);
+        QCOMPARE(canvas.textPosition(), QPoint(0, lineHeight));
+        canvas.printLine(QStringLiteral("Lives - 2"));
+        QCOMPARE(canvas.textPosition(), QPoint(0, 2 * lineHeight));
+
+        int white = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const QRgb colour = rgb(canvas, x, y);
+                QVERIFY2(colour == 0xFFFFFF || colour == 0x000080, "only letters are painted, in white");
+                if (colour == 0xFFFFFF) {
+                    QVERIFY(y < 2 * lineHeight);
+                    QVERIFY(x < 150);
+                    ++white;
+                }
+            }
+        QVERIFY(white > 100);
+    }
+
+    void textFontIsBoldSixteenPixels()
+    {
+        const QFont font = Canvas::textFont();
+        QVERIFY(font.bold());
+        QCOMPARE(font.pixelSize(), 16);
+        QVERIFY(QFontInfo(font).bold()); // the machine has a bold face to fall back on
+    }
+};
+
+QTEST_MAIN(CanvasTest)
+#include "tst_canvas.moc"

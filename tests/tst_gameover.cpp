@@ -1,0 +1,261 @@
+// The end of a game: when it comes, the dialogs in their order, the high-score table
+// through the real store, and what Yes and No do to the rest of the tick.
+
+#include "GameFixture.h"
+#include "scores/IniSettingsStore.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString LineEnd = QStringLiteral("\r\n");
+
+QString tableText(const QList<QPair<QString, int>>& topDown)
+{
+    QString text = QStringLiteral("High Scores") + LineEnd;
+    for (const auto& [name, score] : topDown)
+        text += name + QStringLiteral("\t\t") + QString::number(score) + LineEnd;
+    return text;
+}
+
+// The table text of the last "High Scores" box shown.
+QString lastTable(const ScriptedDialogs& dialogs)
+{
+    for (auto it = dialogs.shown.crbegin(); it != dialogs.shown.crend(); ++it)
+        if (it->title == QLatin1String("High Scores"))
+            return it->prompt;
+    return QString();
+}
+
+// A ship about to be rammed: the enemy sits on it.
+void setUpRam(GameFixture& f)
+{
+    f.parkEverythingAwayFromShip();
+    f.game.playerx = 300;
+    f.game.playery = 374;
+    f.game.enemy1x = 300;
+    f.game.enemy1y = 330;
+}
+
+} // namespace
+
+class GameOverTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ramOnTheLastLifeEndsTheGameInTheSameTick()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.dialogs.questionAnswers = {MessageAnswer::Yes};
+        f.ticks(1);
+        QCOMPARE(f.dialogs.titles(), (QStringList{"You Lose!", "High Scores", "Another Game?"}));
+        QCOMPARE(f.dialogs.shown[0].prompt, QStringLiteral("Game Over"));
+        QCOMPARE(f.dialogs.shown[2].prompt, QStringLiteral("Play Again?"));
+        // Yes: a new game, and the rest of the same tick ran with its values.
+        QCOMPARE(int(f.game.lives), 2);
+        QCOMPARE(int(f.game.score), 0);
+        QCOMPARE(f.window.presents, 1);
+        QVERIFY(f.window.timerOn);
+        QCOMPARE(f.window.timerStarts, 2);
+        QCOMPARE(int(f.game.blasting), 0);
+        // The enemy's shot was drawn from its new start and moved once.
+        QCOMPARE(int(f.game.enemy1blasty), 64 + 20);
+        QCOMPARE(f.game.enemy1blastx, f.game.enemy1x);
+    }
+
+    void enemyShotOnTheLastLifeEndsTheGameAtTheNextTick()
+    {
+        GameFixture f;
+        f.startPlaying();
+        f.parkEverythingAwayFromShip();
+        f.game.lives = 1;
+        f.game.enemy1x = 0;
+        f.game.enemy1blastx = f.game.playerx;
+        f.game.enemy1blasty = f.game.playery - 30;
+        f.ticks(1);
+        QCOMPARE(int(f.game.lives), 0);
+        QVERIFY(f.dialogs.shown.isEmpty());
+        f.ticks(1);
+        QCOMPARE(f.dialogs.titles().first(), QStringLiteral("You Lose!"));
+    }
+
+    void livesBelowZeroStillEndTheGame()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 0; // the enemy's shot took the last one, and now a ram
+        f.ticks(1);
+        QCOMPARE(f.dialogs.titles().count(QStringLiteral("You Lose!")), 1);
+        QCOMPARE(int(f.game.lives), 2);
+    }
+
+    void ticksDeliveredWhileTheDialogsAreOpenDoNothing()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        int ticksDelivered = 0;
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) {
+            const GameState before = f.game;
+            const QImage canvas = f.canvas.image().copy();
+            f.game.Timer1_Timer();
+            f.game.Timer1_Timer();
+            ticksDelivered += 2;
+            QCOMPARE(f.game.playerx, before.playerx);
+            QCOMPARE(f.game.enemy1y, before.enemy1y);
+            QCOMPARE(f.game.lives, before.lives);
+            QCOMPARE(f.canvas.image(), canvas);
+        };
+        f.ticks(1);
+        QCOMPARE(ticksDelivered, 6);
+        QCOMPARE(f.dialogs.titles().count(QStringLiteral("You Lose!")), 1);
+        QCOMPARE(f.window.presents, 1);
+    }
+
+    void timerIsOffOnlyForTheQuestion()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        QList<bool> timerDuring;
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) { timerDuring << f.window.timerOn; };
+        f.ticks(1);
+        QCOMPARE(timerDuring, (QList<bool>{true, true, false}));
+    }
+
+    void noEndsTheProgramWithNothingMoreDrawn()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.dialogs.questionAnswers = {MessageAnswer::No};
+        f.ticks(1);
+        QCOMPARE(f.window.endRequests, 1);
+        QVERIFY(f.game.programEnded());
+        QCOMPARE(f.window.presents, 0);
+        // No score line was printed after the game over.
+        QCOMPARE(f.canvas.textPosition(), QPoint(0, 0));
+        f.ticks(3);
+        QCOMPARE(f.window.presents, 0);
+    }
+
+    void replayKeepsTheOldFrameAndNoTitle()
+    {
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.ticks(1);
+        QVERIFY(!f.window.titleVisible);
+        QCOMPARE(f.random.seeds, 1); // the stars were not scattered anew
+        // The frame shows the new game's counts over the old game's picture.
+        QCOMPARE(f.canvas.textPosition().y(), 2 * f.canvas.lineHeight());
+    }
+
+    void emptyStoreTableIsTenNones()
+    {
+        QTemporaryDir directory;
+        IniSettingsStore store(directory.path());
+        GameFixture f(&store);
+        f.load();
+        f.game.score = 0;
+        f.game.HighScore();
+        QCOMPARE(f.dialogs.titles(), QStringList{QStringLiteral("High Scores")});
+        QList<QPair<QString, int>> rows;
+        for (int i = 0; i < 10; ++i)
+            rows.append({QStringLiteral("None"), 0});
+        QCOMPARE(lastTable(f.dialogs), tableText(rows));
+    }
+
+    void scoresFillTheTableInOrder()
+    {
+        QTemporaryDir directory;
+        IniSettingsStore store(directory.path());
+        GameFixture f(&store);
+        f.load();
+        const QList<int> games{3, 2, 5, 0, 2};
+        const QStringList names{QStringLiteral("Ann"), QStringLiteral("Bo"), QStringLiteral("Cy"),
+                                QStringLiteral("Di"), QStringLiteral("Ed")};
+        QList<bool> asked;
+        for (int i = 0; i < games.size(); ++i) {
+            f.dialogs.shown.clear();
+            f.dialogs.names = {names[i]};
+            f.game.score = Int16(games[i]);
+            f.game.HighScore();
+            asked << (f.dialogs.shown.first().kind == QLatin1String("input"));
+        }
+        QCOMPARE(asked, (QList<bool>{true, true, true, false, true}));
+        QList<QPair<QString, int>> expected{{"Cy", 5}, {"Bo", 2}, {"Ed", 2}};
+        for (int i = 0; i < 7; ++i)
+            expected.append({QStringLiteral("None"), 0});
+        QCOMPARE(lastTable(f.dialogs), tableText(expected));
+
+        // A new call reads the same table back from the store.
+        IniSettingsStore reopened(directory.path());
+        GameFixture g(&reopened);
+        g.load();
+        g.game.score = 0;
+        g.game.HighScore();
+        QCOMPARE(lastTable(g.dialogs), tableText(expected));
+    }
+
+    void equalScoresNeverTakeASlot()
+    {
+        GameFixture f;
+        f.load();
+        for (int i = 0; i < 10; ++i)
+            f.memorySettings.write({}, QStringLiteral("High Scores"), QString::number(i), QStringLiteral("7"));
+        f.game.score = 7;
+        f.game.HighScore();
+        QCOMPARE(f.dialogs.titles(), QStringList{QStringLiteral("High Scores")});
+    }
+
+    void cancelStoresAnEmptyName()
+    {
+        GameFixture f;
+        f.load();
+        f.game.score = 4;
+        f.dialogs.names = {QString()};
+        f.game.HighScore();
+        QCOMPARE(f.dialogs.shown[0].prompt, QStringLiteral("Enter your name"));
+        QCOMPARE(f.dialogs.shown[0].title, QStringLiteral("New High Score!"));
+        QCOMPARE(f.memorySettings.entries.value(QStringLiteral("Best Players/9"), QStringLiteral("absent")), QString());
+        QCOMPARE(f.memorySettings.entries.value(QStringLiteral("High Scores/9")), QStringLiteral("4"));
+        QVERIFY(lastTable(f.dialogs).contains(LineEnd + QStringLiteral("\t\t4") + LineEnd));
+    }
+
+    void aTopScoreReplacesSlotNineWithoutMovingIt()
+    {
+        GameFixture f;
+        f.load();
+        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("5"));
+        f.memorySettings.write({}, QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("Old"));
+        f.game.score = 6;
+        f.dialogs.names = {QStringLiteral("New")};
+        f.game.HighScore();
+        QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nNew\t\t6\r\nNone\t\t0\r\n")));
+    }
+
+    void damagedScoresReadAsZero()
+    {
+        GameFixture f;
+        f.load();
+        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("lots"));
+        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("8"), QStringLiteral("99999"));
+        f.game.score = 0;
+        f.game.HighScore();
+        QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nNone\t\t0\r\nNone\t\t0\r\n")));
+    }
+};
+
+QTEST_MAIN(GameOverTest)
+#include "tst_gameover.moc"

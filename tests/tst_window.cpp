@@ -1,0 +1,196 @@
+// The real window on Qt's offscreen platform: its frame, the title picture, Timer1,
+// the keys as Qt delivers them, and what a repaint shows.
+
+#include "GameFixture.h"
+#include "app/frmMain.h"
+
+#include <QtTest>
+
+namespace {
+
+struct WindowFixture
+{
+    RecordingSound sound;
+    MemorySettings settings;
+    ScriptedRandom random;
+    ScriptedDialogs dialogs;
+    frmMain window{sound, settings, random, &dialogs};
+};
+
+void sendKey(QWidget& widget, QEvent::Type type, int key, const QString& text = {}, bool autoRepeat = false)
+{
+    QKeyEvent event(type, key, Qt::NoModifier, text, autoRepeat);
+    QCoreApplication::sendEvent(&widget, &event);
+}
+
+} // namespace
+
+class WindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void frameIsAFixedToolWindow()
+    {
+        WindowFixture f;
+        QCOMPARE(f.window.windowTitle(), QStringLiteral("Kestrune"));
+        QCOMPARE(f.window.size(), QSize(695, 452));
+        QCOMPARE(f.window.minimumSize(), f.window.maximumSize());
+        const Qt::WindowFlags flags = f.window.windowFlags();
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(f.window.clientWidth(), 695.0);
+        QCOMPARE(f.window.clientHeight(), 452.0);
+        QVERIFY(!f.window.windowIcon().isNull());
+    }
+
+    void titlePictureIsCentredWithItsPrompt()
+    {
+        WindowFixture f;
+        QLabel* title = f.window.picTitle();
+        QCOMPARE(title->size(), QSize(320, 200));
+        QCOMPARE(title->pos(), QPoint(188, 126));
+        auto* label = title->findChild<QLabel*>();
+        QVERIFY(label);
+        QCOMPARE(label->text(), QStringLiteral("Press 'Enter' to start"));
+        QCOMPARE(label->geometry(), QRect(32, 184, 137, 17));
+        QVERIFY(!f.window.timer1Enabled());
+        QCOMPARE(f.window.game().apppath, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    }
+
+    void titleShowsCentredOverBlack()
+    {
+        WindowFixture f;
+        f.window.show();
+        const QImage shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot.pixel(10, 10) & 0xFFFFFFu, 0u);
+        QCOMPARE(shot.pixel(187, 200) & 0xFFFFFFu, 0u);
+        // The prompt's white letters sit in the black strip near the picture's bottom.
+        int white = 0;
+        for (int y = 126 + 184; y < 126 + 200; ++y)
+            for (int x = 188 + 32; x < 188 + 169; ++x)
+                white += (shot.pixel(x, y) & 0xFFFFFFu) == 0xFFFFFFu;
+        QVERIFY(white > 30);
+        // Red title letters at the picture's top left.
+        bool red = false;
+        for (int y = 126; y < 126 + 60 && !red; ++y)
+            for (int x = 188; x < 188 + 160 && !red; ++x)
+                red = (shot.pixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
+        QVERIFY(red);
+    }
+
+    void keysReachTheGame_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << "\r" << true;
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << "\r" << true;
+        QTest::newRow("Space") << int(Qt::Key_Space) << " " << true;
+        QTest::newRow("a letter") << int(Qt::Key_Q) << "q" << true;
+        QTest::newRow("a non-ASCII letter") << int(Qt::Key_Odiaeresis) << QString::fromUtf8("ö") << true;
+        QTest::newRow("percent, whose Qt code is the left arrow's number") << int(Qt::Key_Percent) << "%" << true;
+        QTest::newRow("an arrow") << int(Qt::Key_Left) << "" << false;
+        QTest::newRow("Shift") << int(Qt::Key_Shift) << "" << false;
+    }
+    void keysReachTheGame()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(QString, text);
+        QFETCH(bool, starts);
+        WindowFixture f;
+        sendKey(f.window, QEvent::KeyPress, qtKey, text);
+        QCOMPARE(f.window.timer1Enabled(), starts);
+        QCOMPARE(f.window.picTitle()->isHidden(), starts);
+        QCOMPARE(f.random.seeds, starts ? 1 : 0);
+        QCOMPARE(int(f.window.game().leftkey), qtKey == Qt::Key_Left ? -1 : 0);
+    }
+
+    void virtualKeyCodes_data()
+    {
+        QTest::addColumn<int>("qtKey");
+        QTest::addColumn<int>("code");
+        QTest::newRow("Return") << int(Qt::Key_Return) << 13;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << 13;
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << 27;
+        QTest::newRow("Space") << int(Qt::Key_Space) << 32;
+        QTest::newRow("Left") << int(Qt::Key_Left) << 37;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 38;
+        QTest::newRow("Right") << int(Qt::Key_Right) << 39;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 40;
+        QTest::newRow("A") << int(Qt::Key_A) << 65;
+        QTest::newRow("percent") << int(Qt::Key_Percent) << 0;
+        QTest::newRow("ampersand") << int(Qt::Key_Ampersand) << 0;
+        QTest::newRow("parenleft") << int(Qt::Key_ParenLeft) << 0;
+    }
+    void virtualKeyCodes()
+    {
+        QFETCH(int, qtKey);
+        QFETCH(int, code);
+        QCOMPARE(int(frmMain::virtualKeyCode(qtKey)), code);
+    }
+
+    void autoRepeatReleaseKeepsTheFlag()
+    {
+        WindowFixture f;
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Right);
+        sendKey(f.window, QEvent::KeyRelease, Qt::Key_Right, {}, true);
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Right, {}, true);
+        QCOMPARE(int(f.window.game().rightkey), -1);
+        sendKey(f.window, QEvent::KeyRelease, Qt::Key_Right);
+        QCOMPARE(int(f.window.game().rightkey), 0);
+    }
+
+    void enterAgainLeavesTheTimerRunning()
+    {
+        WindowFixture f;
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+        const int remaining = f.window.timer1().remainingTime();
+        QTest::qWait(20);
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"), true);
+        QVERIFY(f.window.timer1().isActive());
+        // A restart would have pushed the next tick a whole interval away again.
+        QVERIFY(f.window.timer1().remainingTime() <= remaining);
+        QCOMPARE(f.random.seeds, 2);
+    }
+
+    void timerRunsTicks()
+    {
+        WindowFixture f;
+        QCOMPARE(f.window.timer1().interval(), 50);
+        QCOMPARE(f.window.timer1().timerType(), Qt::PreciseTimer);
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+        const Int16 y = f.window.game().enemy1y;
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.game().enemy1y >= y + 10, 2000);
+    }
+
+    void repaintShowsTheCanvasAsItIs()
+    {
+        WindowFixture f;
+        f.window.show();
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+        f.window.game().Timer1_Timer();
+        QImage shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot, f.window.canvas().image());
+        // Halfway through a frame (as when a dialog opens inside a tick): what is drawn so far.
+        const_cast<Canvas&>(f.window.canvas()).clear();
+        f.window.game().drawplayer();
+        shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shot, f.window.canvas().image());
+    }
+
+    void escapeEndsTheProgram()
+    {
+        WindowFixture f;
+        f.window.show();
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Escape, QStringLiteral("\x1b"));
+        QVERIFY(f.window.game().programEnded());
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(f.dialogs.shown.isEmpty());
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "tst_window.moc"
