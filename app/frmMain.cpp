@@ -35,6 +35,7 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     QFont labelFont(QStringLiteral("MS Sans Serif"));
     labelFont.setStyleHint(QFont::SansSerif);
     labelFont.setPixelSize(11); // 8.25 points at 96 dots per inch
+    labelFont.setStyleStrategy(QFont::NoAntialias);
     m_label1->setFont(labelFont);
     m_label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
 

@@ -1,0 +1,115 @@
+#include "audio/SdlSoundPlayer.h"
+
+#include <QFile>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// The effects are made at this rate, so the device usually needs no resampling.
+constexpr int effectRate = 22050;
+// 512 frames at 22050 Hz is 23 ms: short enough that a restart is heard at once.
+constexpr Uint16 callbackFrames = 512;
+
+} // namespace
+
+SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
+    : m_defaultSound(std::move(defaultSound))
+{
+    // Without this SDL takes over Ctrl-C and kill, which then never end the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        return;
+    m_audioInitialised = true;
+
+    SDL_AudioSpec desired {};
+    desired.freq = effectRate;
+    desired.format = AUDIO_S16SYS;
+    desired.channels = 1;
+    desired.samples = callbackFrames;
+    desired.callback = &SdlSoundPlayer::fillAudio;
+    desired.userdata = this;
+    // Rate and channels follow the device, so SDL adds no conversion stage of its own;
+    // each effect is converted once, when it is loaded. The buffer stays small.
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, &m_deviceFormat,
+                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (m_device != 0)
+        SDL_PauseAudioDevice(m_device, 0);
+}
+
+SdlSoundPlayer::~SdlSoundPlayer()
+{
+    if (m_device != 0)
+        SDL_CloseAudioDevice(m_device);
+    if (m_audioInitialised)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void SdlSoundPlayer::play(const QString& path)
+{
+    std::vector<Uint8> effect;
+    if (!loadEffect(path, effect)) {
+        if (m_defaultSound)
+            m_defaultSound();
+        return;
+    }
+    if (m_device == 0)
+        return;
+
+    SDL_LockAudioDevice(m_device);
+    m_effect.swap(effect);
+    m_position = 0;
+    SDL_UnlockAudioDevice(m_device);
+    // The old effect is freed here, outside the lock, so the audio thread never waits on it.
+}
+
+bool SdlSoundPlayer::loadEffect(const QString& path, std::vector<Uint8>& effect) const
+{
+    // The file system's own bytes for the name, so any directory name works.
+    const QByteArray fileName = QFile::encodeName(path);
+    SDL_AudioSpec fileFormat {};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr)
+        return false;
+    if (m_device == 0) {
+        // Nothing to convert for: the file is good, and it stays silent.
+        SDL_FreeWAV(samples);
+        return true;
+    }
+
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq,
+                          m_deviceFormat.format, m_deviceFormat.channels, m_deviceFormat.freq) < 0) {
+        SDL_FreeWAV(samples);
+        return false;
+    }
+    effect.resize(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
+    std::memcpy(effect.data(), samples, length);
+    SDL_FreeWAV(samples);
+    if (cvt.needed) {
+        cvt.buf = effect.data();
+        cvt.len = int(length);
+        if (SDL_ConvertAudio(&cvt) != 0)
+            return false;
+        effect.resize(std::size_t(cvt.len_cvt));
+    }
+    return true;
+}
+
+void SdlSoundPlayer::fillAudio(void* userdata, Uint8* stream, int length)
+{
+    // Runs on SDL's audio thread, which holds the device lock meanwhile.
+    auto* player = static_cast<SdlSoundPlayer*>(userdata);
+    const std::size_t wanted = std::size_t(length);
+    const std::size_t count = std::min(wanted, player->m_effect.size() - player->m_position);
+    if (count > 0) {
+        std::memcpy(stream, player->m_effect.data() + player->m_position, count);
+        player->m_position += count;
+    }
+    std::memset(stream + count, player->m_deviceFormat.silence, wanted - count);
+}

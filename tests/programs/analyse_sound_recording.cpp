@@ -1,0 +1,265 @@
+// Checks a recording of play_sound_sequence against the two effects it played.
+// Usage: analyse_sound_recording RECORDING.RAW SHOOT.WAV EXPLODE.WAV
+// The recording is raw 16-bit little-endian mono at 22050 Hz; the effects are the
+// game's WAV files in that same format. Prints the envelope (peak and zero crossings
+// per 25 ms block) and what it found, and exits 1 if the sound was wrong.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Samples = std::vector<int16_t>;
+
+constexpr int rate = 22050;
+constexpr int blockLength = rate / 40; // 25 ms
+// Above anything the resamplers leave behind in a silent stretch.
+constexpr int silenceLevel = 300;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::printf("%s %s\n", ok ? "ok:  " : "FAIL:", what.c_str());
+    if (!ok)
+        ++failures;
+}
+
+std::vector<char> readFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Samples toSamples(const char* bytes, std::size_t count)
+{
+    Samples samples(count / 2);
+    std::memcpy(samples.data(), bytes, samples.size() * 2);
+    return samples;
+}
+
+uint32_t readU32(const std::vector<char>& bytes, std::size_t at)
+{
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+uint16_t readU16(const std::vector<char>& bytes, std::size_t at)
+{
+    uint16_t value;
+    std::memcpy(&value, bytes.data() + at, 2);
+    return value;
+}
+
+// Only the game's own format: PCM, mono, 16 bits, 22050 Hz.
+bool readWav(const char* path, Samples& samples)
+{
+    const std::vector<char> bytes = readFile(path);
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0
+        || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    bool formatOk = false;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const uint32_t size = readU32(bytes, at + 4);
+        const std::size_t body = at + 8;
+        if (body + size > bytes.size())
+            return false;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            formatOk = readU16(bytes, body) == 1 && readU16(bytes, body + 2) == 1
+                && readU32(bytes, body + 4) == rate && readU16(bytes, body + 14) == 16;
+        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            samples = toSamples(bytes.data() + body, size);
+            return formatOk;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
+int peak(const Samples& s, std::size_t from, std::size_t to)
+{
+    int result = 0;
+    for (std::size_t i = from; i < std::min(to, s.size()); ++i)
+        result = std::max(result, std::abs(int(s[i])));
+    return result;
+}
+
+int zeroCrossings(const Samples& s, std::size_t from, std::size_t to)
+{
+    int result = 0;
+    for (std::size_t i = from + 1; i < std::min(to, s.size()); ++i)
+        result += (s[i - 1] < 0) != (s[i] < 0);
+    return result;
+}
+
+// The recording at every half sample, the odd places interpolated: the resamplers
+// between the player and the recorder may delay the sound by half a sample.
+std::vector<double> halfSamples(const Samples& recording)
+{
+    std::vector<double> result(recording.size() * 2);
+    for (std::size_t i = 0; i < recording.size(); ++i) {
+        result[2 * i] = recording[i];
+        result[2 * i + 1] = i + 1 < recording.size() ? (recording[i] + recording[i + 1]) / 2.0 : 0.0;
+    }
+    return result;
+}
+
+// Normalised cross-correlation of the recording from half sample `at` with the first
+// `length` samples of the effect: 1 means the same waveform, whatever the volume.
+double similarity(const std::vector<double>& recording, std::size_t at, const Samples& effect,
+                  std::size_t length)
+{
+    const std::size_t available = at < recording.size() ? (recording.size() - at) / 2 : 0;
+    length = std::min({length, effect.size(), available});
+    double product = 0, recorded = 0, original = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const double r = recording[at + 2 * i];
+        product += r * effect[i];
+        recorded += r * r;
+        original += double(effect[i]) * effect[i];
+    }
+    return recorded > 0 && original > 0 ? product / std::sqrt(recorded * original) : 0.0;
+}
+
+// Where the effect's first `length` samples begin in the recording, searched within
+// samples [from, to), in half samples: every place whose similarity passes `threshold` and is
+// the best within `spacing` samples either side.
+std::vector<std::size_t> findStarts(const std::vector<double>& recording, const Samples& effect,
+                                    std::size_t length, std::size_t from, std::size_t to,
+                                    double threshold, std::size_t spacing)
+{
+    from *= 2;
+    to = std::min(to * 2, recording.size());
+    spacing *= 2;
+    std::vector<double> score(to > from ? to - from : 0);
+    for (std::size_t at = from; at < to; ++at)
+        score[at - from] = similarity(recording, at, effect, length);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < score.size(); ++i) {
+        if (score[i] < threshold)
+            continue;
+        const std::size_t lo = i > spacing ? i - spacing : 0;
+        const std::size_t hi = std::min(score.size(), i + spacing + 1);
+        if (std::all_of(score.begin() + lo, score.begin() + hi, [&](double s) { return s <= score[i]; })
+            && (starts.empty() || i + from - starts.back() > spacing))
+            starts.push_back(i + from);
+    }
+    return starts;
+}
+
+double milliseconds(std::size_t samples)
+{
+    return samples * 1000.0 / rate;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s RECORDING.RAW SHOOT.WAV EXPLODE.WAV\n", argv[0]);
+        return 2;
+    }
+    const std::vector<char> raw = readFile(argv[1]);
+    const Samples recording = toSamples(raw.data(), raw.size());
+    Samples shoot, explode;
+    if (!readWav(argv[2], shoot) || !readWav(argv[3], explode)) {
+        std::fprintf(stderr, "the effects must be 16-bit mono PCM WAV files at 22050 Hz\n");
+        return 2;
+    }
+    std::printf("recording: %.0f ms\n", milliseconds(recording.size()));
+
+    const auto loud = [](int16_t s) { return std::abs(int(s)) > silenceLevel; };
+    const auto first = std::find_if(recording.begin(), recording.end(), loud);
+    check(first != recording.end(), "sound appeared");
+    if (first == recording.end())
+        return 1;
+    const std::size_t onset = std::size_t(first - recording.begin());
+    const std::size_t last = std::size_t(std::find_if(recording.rbegin(), recording.rend(), loud).base()
+                                         - recording.begin());
+    std::printf("sound from %.0f ms to %.0f ms\n", milliseconds(onset), milliseconds(last));
+
+    std::printf("envelope from the onset (peak/zero crossings per 25 ms):\n");
+    for (std::size_t at = onset, n = 0; at < last + blockLength; at += blockLength, ++n)
+        std::printf("%6d/%-4d%s", peak(recording, at, at + blockLength),
+                    zeroCrossings(recording, at, at + blockLength), n % 10 == 9 ? "\n" : "");
+    std::printf("\n");
+
+    const std::vector<double> fine = halfSamples(recording);
+    // Each restart of the shot begins with the shot's first 40 ms; shorter pieces of the
+    // sweep look too much like themselves one period later. Places are in half samples.
+    const std::size_t shotWindow = rate / 25;
+    const std::size_t searchFrom = onset > std::size_t(rate / 10) ? onset - rate / 10 : 0;
+    const std::vector<std::size_t> shots = findStarts(fine, shoot, shotWindow, searchFrom,
+                                                      onset + rate * 3 / 2, 0.9, rate / 50);
+    const auto ms = [onset](std::size_t half) { return milliseconds(half) / 2 - milliseconds(onset); };
+    std::printf("shot starts (ms after the onset):");
+    for (std::size_t at : shots)
+        std::printf(" %.1f", ms(at));
+    std::printf("\n");
+    check(shots.size() == 10, "the shot started ten times (found " + std::to_string(shots.size()) + ")");
+    if (shots.empty())
+        return 1;
+    check(ms(shots.front()) <= 0 && ms(shots.front()) > -5, "the sound began with the shot");
+
+    // The explosion's first 50 ms, somewhere after the last shot.
+    const std::vector<std::size_t> explosions = findStarts(fine, explode, rate / 20, shots.back() / 2,
+                                                           recording.size(), 0.9, rate / 10);
+    check(explosions.size() == 1,
+          "the explosion started once (found " + std::to_string(explosions.size()) + ")");
+    if (explosions.size() != 1)
+        return 1;
+    const std::size_t boom = explosions.front();
+    std::printf("explosion starts %.1f ms after the onset\n", ms(boom));
+
+    // Requests 50 ms apart; the device restarts on its own buffer boundaries. Each piece
+    // is the shot from its start, and the envelope jumps back up at each restart.
+    std::vector<std::size_t> starts = shots;
+    starts.push_back(boom);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        const std::size_t gap = (starts[i] - starts[i - 1]) / 2;
+        const std::size_t restart = starts[i] / 2;
+        const double cleanness = similarity(fine, starts[i - 1], shoot, gap);
+        const int before = peak(recording, restart - blockLength, restart);
+        const int after = peak(recording, restart, restart + blockLength);
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "shot %zu: %.1f ms long, %.3f like the shot's start, peak %d then %d at the restart",
+                      i, milliseconds(gap), cleanness, before, after);
+        check(gap >= rate / 50 && gap <= rate / 10 && cleanness > 0.95 && after > before, line);
+    }
+    const double meanGap = (ms(starts.back()) - ms(starts.front())) / double(starts.size() - 1);
+    check(meanGap > 45 && meanGap < 55, "requests 50 ms apart, restarts " + std::to_string(meanGap) + " ms apart");
+
+    // The whole explosion, once, unharmed: its waveform and its envelope match the file's,
+    // and nothing sounds after it.
+    const double whole = similarity(fine, boom, explode, explode.size());
+    check(whole > 0.95, "the whole explosion is the file's waveform (" + std::to_string(whole) + ")");
+    const std::size_t boomSample = boom / 2;
+    int blocksOff = 0;
+    std::printf("explosion envelope, recorded/file per 25 ms:\n");
+    for (std::size_t at = 0, n = 0; at < explode.size(); at += blockLength, ++n) {
+        const int original = peak(explode, at, at + blockLength);
+        const int recorded = peak(recording, boomSample + at, boomSample + at + blockLength);
+        std::printf("%6d/%-6d%s", recorded, original, n % 8 == 7 ? "\n" : "");
+        // Blocks too quiet to measure well are left out; the rest must be within 2 dB.
+        if (original > 500 && (recorded < original * 0.8 || recorded > original * 1.25))
+            ++blocksOff;
+    }
+    std::printf("\n");
+    check(blocksOff == 0, "the explosion's envelope follows the file's to its tail");
+    check(last <= boomSample + explode.size() + blockLength,
+          "silence after the explosion (sound until " + std::to_string(milliseconds(last - boomSample))
+              + " ms after it began)");
+    check(recording.size() > boomSample + explode.size() + rate / 5, "the recording ran on past the explosion");
+
+    return failures == 0 ? 0 : 1;
+}
