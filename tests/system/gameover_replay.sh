@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real program under Xvfb, to the end of a game and beyond: lose both lives, answer the
+# dialogs from the keyboard, type an awkward name, answer No, and find the name in the store;
+# then play again and see the first entry kept beside the new one.
+# Usage: gameover_replay.sh GAME STORE_TOOL
+set -euo pipefail
+game=$1
+store_tool=$2
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/xsession.sh"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    kestrune_stop_xvfb
+    rm -rf "$work"
+}
+trap cleanup EXIT
+kestrune_start_xvfb
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME"
+app="Dovra - Kestrune"
+
+# The store tool passes texts as hexadecimal UTF-16.
+encode() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n'; }
+decode() { printf '%s' "$1" | sed 's/../\\x&/g' | xargs -0 printf '%b' | iconv -f UTF-16LE -t UTF-8; }
+read_entry() { decode "$("$store_tool" read "$XDG_CONFIG_HOME" "$app" "$1" "$2" "$(encode absent)")"; }
+
+# Every slot below zero, so that even a game without a point earns an entry.
+for slot in 0 1 2 3 4 5 6 7 8 9; do
+    "$store_tool" write "$XDG_CONFIG_HOME" "$app" "High Scores" "$slot" "$(encode -1)"
+done
+
+# Plays until the game is lost, sweeping the ship along the bottom into the enemy's fire.
+play_to_game_over() {
+    "$game" >>"$work/out.log" 2>&1 &
+    pid=$!
+    local id
+    id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key --window "$id" Return
+    local direction=Right started=$SECONDS
+    while ! xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1; do
+        [ $((SECONDS - started)) -lt 240 ] || kestrune_fail "no game over within 240 s"
+        xdotool keydown --window "$id" "$direction" 2>/dev/null || true
+        for step in 1 2 3 4 5 6 7 8 9 10; do
+            xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1 && break
+            sleep 0.3
+        done
+        xdotool keyup --window "$id" "$direction" 2>/dev/null || true
+        [ "$direction" = Right ] && direction=Left || direction=Right
+    done
+    echo "lost after $((SECONDS - started)) s"
+}
+
+# Answers the game-over dialogs: OK, the name, OK, No.
+answer_dialogs() {
+    local name=$1 id
+    id=$(kestrune_wait_window '^You Lose!$' 5) || kestrune_fail "no \"You Lose!\" box"
+    sleep 0.3
+    xdotool key Return
+    id=$(kestrune_wait_window '^New High Score!$' 10) || kestrune_fail "no \"New High Score!\" box"
+    sleep 0.3
+    xdotool type --delay 40 "$name"
+    xdotool key Return
+    id=$(kestrune_wait_window '^High Scores$' 10) || kestrune_fail "no \"High Scores\" table"
+    sleep 0.3
+    if [ -n "${KESTRUNE_SHOTS:-}" ]; then
+        import -window root -depth 8 "$KESTRUNE_SHOTS/high-scores.png"
+    fi
+    xdotool key Return
+    id=$(kestrune_wait_window '^Another Game\?$' 10) || kestrune_fail "no \"Another Game?\" question"
+    sleep 0.3
+    xdotool key Escape
+    for tries in $(seq 50); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && kestrune_fail "the program went on after No"
+    wait "$pid" || kestrune_fail "the program ended with status $?"
+    pid=
+}
+
+# xdotool types capital letters outside ASCII as small ones, so the names keep to small ones there.
+first=' Zoë; [åsa] = #1 "x" \ ünal '
+second='ødegård, @Variant(1)'
+
+play_to_game_over
+answer_dialogs "$first"
+[ "$(read_entry "Best Players" 9)" = "$first" ] || kestrune_fail "slot 9 holds '$(read_entry "Best Players" 9)'"
+score=$(read_entry "High Scores" 9)
+[[ "$score" =~ ^(0|[1-9][0-9]*)$ ]] || kestrune_fail "slot 9's score is '$score'"
+
+play_to_game_over
+answer_dialogs "$second"
+# The second game's entry went beside the first, which is kept as it was.
+[ "$(read_entry "Best Players" 9)" = "$first" ] || [ "$(read_entry "Best Players" 8)" = "$first" ] \
+    || kestrune_fail "the first name was lost"
+found=no
+for slot in 8 9; do
+    [ "$(read_entry "Best Players" $slot)" = "$second" ] && found=yes
+done
+[ "$found" = yes ] || kestrune_fail "the second name is not in the store"
+grep -q . "$XDG_CONFIG_HOME/$app.ini" || kestrune_fail "no store file"
+echo "gameover_replay: both entries stored and kept"
