@@ -169,6 +169,26 @@ struct GameFixture
 
     QRgb pixel(int x, int y) const { return canvas.image().pixel(x, y) & 0xFFFFFFu; }
 
+    // Stars on row 0 that never move draw nothing visible and take no random numbers.
+    void quietStars()
+    {
+        for (Star& star : game.stars) {
+            star.y = 0;
+            star.speed = 0;
+        }
+    }
+
+    // Play started, the stars still, the enemy and both shots away from the ship, no sounds
+    // and no scripted numbers yet.
+    void startQuietGame()
+    {
+        startPlaying();
+        quietStars();
+        parkEverythingAwayFromShip();
+        sound.played.clear();
+        random.script.clear();
+    }
+
     // Keeps the enemy and both shots far from the ship, so a test of one thing is not
     // disturbed by another.
     void parkEverythingAwayFromShip()
