@@ -9,6 +9,8 @@
 
 int main(int argc, char* argv[])
 {
+    // On a dense screen the canvas grows by a whole factor, so its pixels stay square and crisp.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrune"));
 
