@@ -157,5 +157,5 @@ void frmMain::closeEvent(QCloseEvent* event)
 {
     // A tool window does not end the program on its own when it closes.
     event->accept();
-    endProgram();
+    m_game->endProgram();
 }

@@ -165,6 +165,8 @@ void Game::startPlay()
 
 void Game::endProgram()
 {
+    if (m_programEnded)
+        return;
     m_programEnded = true;
     m_platform.window.endProgram();
 }

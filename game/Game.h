@@ -85,7 +85,9 @@ public:
     void GameOver();
     void HighScore();
 
-    // True from the moment the player chose to end the program.
+    // Closes the window and ends the program, as Escape, the close box and a No do.
+    void endProgram();
+    // True from the moment the player chose to end the program; nothing of the game runs after.
     bool programEnded() const { return m_programEnded; }
     // True while the game-over dialogs are up inside a tick.
     bool gameOverRunning() const { return m_gameOverRunning; }
@@ -96,7 +98,6 @@ private:
     double r() { return m_platform.random.next(); }
     void playSound(const QString& fileName);
     void startPlay();
-    void endProgram();
 
     Canvas& m_canvas;
     const Sprites& m_sprites;

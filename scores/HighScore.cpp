@@ -38,6 +38,9 @@ void Game::HighScore()
     if (newslot < NoSlot) {
         const QString name = m_platform.dialogs.inputBox(QStringLiteral("Enter your name"),
                                                          QStringLiteral("New High Score!"));
+        // Closing the window under the dialog ends the program: nothing is written on the way out.
+        if (m_programEnded)
+            return;
         const QString key = QString::number(newslot);
         store.write(Application, ScoresSection, key, QString::number(score));
         store.write(Application, NamesSection, key, name);

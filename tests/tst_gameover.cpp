@@ -148,6 +148,37 @@ private slots:
         QCOMPARE(f.window.presents, 0);
     }
 
+    void closingTheWindowUnderADialogEndsEverything_data()
+    {
+        QTest::addColumn<QString>("closedUnder");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("game over") << "You Lose!" << QStringList{"You Lose!"};
+        QTest::newRow("name") << "New High Score!" << QStringList{"You Lose!", "New High Score!"};
+        QTest::newRow("table") << "High Scores" << QStringList{"You Lose!", "New High Score!", "High Scores"};
+        QTest::newRow("question") << "Another Game?" << QStringList{"You Lose!", "New High Score!", "High Scores", "Another Game?"};
+    }
+    void closingTheWindowUnderADialogEndsEverything()
+    {
+        QFETCH(QString, closedUnder);
+        QFETCH(QStringList, shown);
+        GameFixture f;
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.game.score = 3;
+        f.dialogs.names = {QStringLiteral("Never written")};
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& dialog) {
+            if (dialog.title == closedUnder)
+                f.game.endProgram();
+        };
+        f.ticks(1);
+        QCOMPARE(f.dialogs.titles(), shown);
+        QCOMPARE(f.window.endRequests, 1);
+        QCOMPARE(f.window.presents, 0);
+        const bool written = closedUnder == QLatin1String("High Scores") || closedUnder == QLatin1String("Another Game?");
+        QCOMPARE(f.memorySettings.entries.contains(QStringLiteral("Best Players/9")), written);
+    }
+
     void replayKeepsTheOldFrameAndNoTitle()
     {
         GameFixture f;

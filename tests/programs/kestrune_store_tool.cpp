@@ -7,7 +7,8 @@
 //       reads the entry first, as the game does, then writes it
 //   kestrune_store_tool hammer DIR APPLICATION FIRST_KEY KEY_COUNT ROUNDS TAG
 //       waits for the file DIR/go, then writes every key from FIRST_KEY on, ROUNDS times
-//       over, a score to "High Scores" and then "TAG-round" to "Best Players", as a game over does
+//       over, a score to "High Scores" and then "TAG-round" to "Best Players", as a game over
+//       does; each round ends with a new entry "TAGround" in section "Rounds"
 //
 // Texts (DEFAULT, TEXT and what read prints) are coded as in store_tool_text.h.
 
@@ -50,6 +51,7 @@ int hammer(IniSettingsStore& store, const QString& directory, const QStringList&
             store.write(application, QStringLiteral("Best Players"), number,
                         QStringLiteral("%1-%2").arg(tag).arg(round, 6, 10, QLatin1Char('0')));
         }
+        store.write(application, QStringLiteral("Rounds"), tag + QString::number(round), QString::number(round));
     }
     return 0;
 }
