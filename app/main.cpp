@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrune"));
+    // Ties the window to its menu entry and icon on desktops that ask.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
     IniSettingsStore settings;

@@ -18,6 +18,11 @@ cleanup() {
 }
 trap cleanup EXIT
 kestrune_start_xvfb
+# Letters outside ASCII get keys of their own before the game starts. Left to itself, xdotool
+# remaps a key for each such letter while typing, and under load the game may read the key
+# before the new mapping reaches it.
+xmodmap -e "keycode 239 = ediaeresis Ediaeresis" -e "keycode 240 = aring Aring" \
+        -e "keycode 241 = udiaeresis Udiaeresis" -e "keycode 242 = oslash Oslash"
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 app="Dovra - Kestrune"
@@ -54,24 +59,27 @@ play_to_game_over() {
     echo "lost after $((SECONDS - started)) s"
 }
 
+# Gives the keyboard to a dialog once it is up, then presses keys there.
+focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; sleep 0.2; }
+
 # Answers the game-over dialogs: OK, the name, OK, No.
 answer_dialogs() {
     local name=$1 id
     id=$(kestrune_wait_window '^You Lose!$' 5) || kestrune_fail "no \"You Lose!\" box"
-    sleep 0.3
+    focus "$id"
     xdotool key Return
     id=$(kestrune_wait_window '^New High Score!$' 10) || kestrune_fail "no \"New High Score!\" box"
-    sleep 0.3
+    focus "$id"
     xdotool type --delay 40 "$name"
     xdotool key Return
     id=$(kestrune_wait_window '^High Scores$' 10) || kestrune_fail "no \"High Scores\" table"
-    sleep 0.3
+    focus "$id"
     if [ -n "${KESTRUNE_SHOTS:-}" ]; then
         import -window root -depth 8 "$KESTRUNE_SHOTS/high-scores.png"
     fi
     xdotool key Return
     id=$(kestrune_wait_window '^Another Game\?$' 10) || kestrune_fail "no \"Another Game?\" question"
-    sleep 0.3
+    focus "$id"
     xdotool key Escape
     for tries in $(seq 50); do
         kill -0 "$pid" 2>/dev/null || break

@@ -32,14 +32,35 @@ top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
 [ $((left - 292)) -ge -2 ] && [ $((left - 292)) -le 2 ] || kestrune_fail "window not centred across: left $left"
 [ $((top - 286)) -ge -2 ] && [ $((top - 286)) -le 2 ] || kestrune_fail "window not centred down: top $top"
 
-sleep 0.5
-kestrune_screenshot "$id" "$work/title.png"
-[ "$(kestrune_pixel "$work/title.png" 10 10)" = 000000 ] || kestrune_fail "background is not black"
-# The title picture in the middle: red letters at its top left, the prompt's white letters near its bottom.
-red=$(convert "$work/title.png" -crop 160x60+188+126 -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' -format '%[fx:mean*w*h]' info:)
-white=$(convert "$work/title.png" -crop 137x16+220+310 -fill black +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
-[ "${red%.*}" -gt 500 ] || kestrune_fail "no red title letters ($red)"
-[ "${white%.*}" -gt 30 ] || kestrune_fail "no prompt letters ($white)"
+# Pixels of the colour $3 inside the area $2 of the image $1.
+count_colour() {
+    local n
+    n=$(convert "$1" -crop "$2" +repage -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:mean*w*h]' info:)
+    echo "${n%.*}"
+}
+# Pixels that are not black inside the area $2 of the image $1.
+count_lit() {
+    local n
+    n=$(convert "$1" -crop "$2" +repage -fill white +opaque '#000000' -colorspace gray -format '%[fx:mean*w*h]' info:)
+    echo "${n%.*}"
+}
+# Takes screenshots into $1 until the command $2 accepts one, for up to 10 s.
+screenshot_until() {
+    local tries
+    for tries in $(seq 40); do
+        kestrune_screenshot "$id" "$1"
+        "$2" "$1" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+title_is_up() {
+    [ "$(kestrune_pixel "$1" 10 10)" = 000000 ] &&
+        [ "$(count_colour "$1" 160x60+188+126 '#FF0000')" -gt 500 ] &&   # red title letters
+        [ "$(count_colour "$1" 137x16+220+310 '#FFFFFF')" -gt 30 ]        # the prompt's letters
+}
+screenshot_until "$work/title.png" title_is_up || kestrune_fail "no title screen: black ground, red letters, white prompt"
 
 # An arrow key leaves the title up; Enter starts play.
 xdotool windowfocus --sync "$id" 2>/dev/null || true
@@ -49,16 +70,12 @@ kestrune_screenshot "$id" "$work/still-title.png"
 [ "$(compare -metric AE "$work/title.png" "$work/still-title.png" null: 2>&1 || true)" = 0 ] || kestrune_fail "an arrow key changed the title screen"
 xdotool keyup --window "$id" Left
 xdotool key --window "$id" Return
-sleep 1.2
-kestrune_screenshot "$id" "$work/play.png"
-# The title is gone: its red letters no longer show.
-red=$(convert "$work/play.png" -crop 160x60+188+126 -fill black +opaque '#FF0000' -fill white -opaque '#FF0000' -format '%[fx:mean*w*h]' info:)
-[ "${red%.*}" -lt 50 ] || kestrune_fail "the title stayed after Enter"
-# The score and lives lines in white at the top left, and the ship in the bottom rows.
-text=$(convert "$work/play.png" -crop 120x40+0+0 -fill black +opaque '#FFFFFF' -format '%[fx:mean*w*h]' info:)
-[ "${text%.*}" -gt 100 ] || kestrune_fail "no score and lives lines ($text)"
-ship=$(convert "$work/play.png" -crop 64x78+316+374 -fill white +opaque '#000000' -fill black -opaque '#000000' -format '%[fx:mean*w*h]' info:)
-[ "${ship%.*}" -gt 1500 ] || kestrune_fail "no ship at the bottom ($ship)"
+playing() {
+    [ "$(count_colour "$1" 160x60+188+126 '#FF0000')" -lt 50 ] &&       # the title is gone
+        [ "$(count_colour "$1" 120x40+0+0 '#FFFFFF')" -gt 100 ] &&       # score and lives lines
+        [ "$(count_lit "$1" 64x78+316+374)" -gt 2000 ]                   # the ship at the bottom
+}
+screenshot_until "$work/play.png" playing || kestrune_fail "no play after Enter: title gone, text lines, ship"
 
 if [ -n "$shots" ]; then
     # A moment of play for the README: fire and move a little.

@@ -2,19 +2,24 @@
 # look at windows. Needs xvfb, xdotool, x11-utils and imagemagick.
 
 kestrune_start_xvfb() {
-    local display
-    for display in $(seq 90 140); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        KESTRUNE_XVFB_PID=$!
-        export DISPLAY=":$display"
-        local tries
-        for tries in $(seq 50); do
+    # Xvfb picks a free display itself and names it, so tests running side by side never
+    # share a server.
+    local numberfile
+    numberfile=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+    KESTRUNE_XVFB_PID=$!
+    local tries
+    for tries in $(seq 100); do
+        if [ -s "$numberfile" ] && grep -q '^[0-9][0-9]*$' "$numberfile"; then
+            export DISPLAY=":$(cat "$numberfile")"
+            rm -f "$numberfile"
             xdpyinfo >/dev/null 2>&1 && return 0
-            kill -0 "$KESTRUNE_XVFB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
+            break
+        fi
+        kill -0 "$KESTRUNE_XVFB_PID" 2>/dev/null || break
+        sleep 0.1
     done
+    rm -f "$numberfile"
     echo "could not start Xvfb" >&2
     return 1
 }
