@@ -234,8 +234,9 @@ QString moveAside(const QString& path, QString* error)
     return {};
 }
 
-// QSettings says only that a save failed; repeating its steps finds out why.
-QString writeFailureReason(const QString& path, qint64 bytesNeeded)
+// Why a save of the file would fail, or an empty text when the steps QSettings takes to save
+// it (make the directory, open the file, write a new one beside it) all work now.
+QString unwritableReason(const QString& path, qint64 bytesNeeded)
 {
     const QFileInfo info(path);
     const QString directory = info.absolutePath();
@@ -261,7 +262,7 @@ QString writeFailureReason(const QString& path, qint64 bytesNeeded)
         return probe.errorString();
     if (::fsync(probe.handle()) != 0)
         return QString::fromLocal8Bit(std::strerror(errno));
-    return QStringLiteral("the settings file could not be saved");
+    return {};
 }
 
 // One version of a file on disk. QSettings saves through a new file renamed into place, so
@@ -347,6 +348,15 @@ void IniSettingsStore::write(const QString& application, const QString& section,
     if (!setAsideIfDamaged(path))
         return;
 
+    // Tried first: QSettings keeps an entry it failed to save in its memory for the rest of
+    // the run, and every later read would show that entry instead of what the file holds.
+    const qint64 bytesNeeded = QFileInfo(path).size() + 4 * (text.size() + section.size()) + 4096;
+    const QString reason = unwritableReason(path, bytesNeeded);
+    if (!reason.isEmpty()) {
+        complain(QStringLiteral("Kestrune: could not save to %1: %2").arg(quoted(path), reason));
+        return;
+    }
+
     const FileVersion before = versionOf(path);
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(section);
@@ -361,9 +371,9 @@ void IniSettingsStore::write(const QString& application, const QString& section,
     const bool saved = status == QSettings::NoError
         || (status == QSettings::FormatError && versionOf(path) != before);
     if (!saved) {
-        const qint64 bytesNeeded = QFileInfo(path).size() + 4 * (text.size() + section.size()) + 4096;
+        const QString why = unwritableReason(path, bytesNeeded);
         complain(QStringLiteral("Kestrune: could not save to %1: %2")
-                     .arg(quoted(path), writeFailureReason(path, bytesNeeded)));
+                     .arg(quoted(path), why.isEmpty() ? QStringLiteral("the settings file could not be saved") : why));
     }
 }
 
