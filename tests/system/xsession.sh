@@ -6,7 +6,9 @@ kestrune_start_xvfb() {
     # share a server.
     local numberfile
     numberfile=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+    # -noreset: without it the server resets whenever its last client leaves, and a program
+    # connecting just then is refused.
+    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
     KESTRUNE_XVFB_PID=$!
     local tries
     for tries in $(seq 100); do
