@@ -79,7 +79,8 @@ void frmMain::hidePicTitle()
 
 void frmMain::present()
 {
-    update();
+    // The rest of the window already shows what the canvas holds there.
+    update(m_canvas.takeChangedRegion());
 }
 
 void frmMain::endProgram()
@@ -98,13 +99,16 @@ void frmMain::centreOnScreen()
     }
 }
 
-void frmMain::paintEvent(QPaintEvent*)
+void frmMain::paintEvent(QPaintEvent* event)
 {
     // Whatever the canvas holds right now, also halfway through a frame. On a dense screen
     // the canvas is scaled by whole pixels, without smoothing.
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter.drawImage(rect(), m_canvas.image());
+    // Rectangle by rectangle: through a clip of many rectangles Qt would draw pixel run by
+    // pixel run, handing the runs to other threads.
+    for (const QRect& area : event->region())
+        painter.drawImage(area, m_canvas.image(), area);
 }
 
 Int16 frmMain::virtualKeyCode(int qtKey)

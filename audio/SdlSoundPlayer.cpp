@@ -4,8 +4,12 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 #include <utility>
 
 namespace {
@@ -14,6 +18,81 @@ namespace {
 constexpr int effectRate = 22050;
 // 512 frames at 22050 Hz is 23 ms: short enough that a restart is heard at once.
 constexpr Uint16 callbackFrames = 512;
+
+// With the space bar held the tick asks for the same file twenty times a second. Reading and
+// converting it each time cost more than the rest of the tick, so each file's sound is kept,
+// for the device format it was converted to, as long as the file on disk stays the same one.
+struct FileIdentity
+{
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    long long modifiedSeconds;
+    long modifiedNanoseconds;
+    auto tied() const { return std::tie(device, inode, size, modifiedSeconds, modifiedNanoseconds); }
+    bool operator==(const FileIdentity& other) const { return tied() == other.tied(); }
+};
+
+struct KeptEffect
+{
+    FileIdentity file;
+    SDL_AudioFormat format;
+    Uint8 channels;
+    int rate;
+    std::vector<Uint8> samples;
+};
+
+// By file name; the game has two sounds.
+std::map<QByteArray, KeptEffect>& keptEffects()
+{
+    static std::map<QByteArray, KeptEffect> effects;
+    return effects;
+}
+constexpr std::size_t effectsKept = 16;
+
+bool identify(const QByteArray& fileName, FileIdentity& identity)
+{
+    struct stat status {};
+    if (stat(fileName.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    identity = {status.st_dev, status.st_ino, status.st_size, static_cast<long long>(status.st_mtim.tv_sec),
+                status.st_mtim.tv_nsec};
+    return true;
+}
+
+// The file's sound in the device's format; without a device, only whether SDL can read it.
+bool readEffect(const QByteArray& fileName, SDL_AudioDeviceID device, const SDL_AudioSpec& deviceFormat,
+                std::vector<Uint8>& effect)
+{
+    SDL_AudioSpec fileFormat {};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr)
+        return false;
+    if (device == 0) {
+        // Nothing to convert for: the file is good, and it stays silent.
+        SDL_FreeWAV(samples);
+        return true;
+    }
+
+    SDL_AudioCVT cvt;
+    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq,
+                          deviceFormat.format, deviceFormat.channels, deviceFormat.freq) < 0) {
+        SDL_FreeWAV(samples);
+        return false;
+    }
+    effect.resize(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
+    std::memcpy(effect.data(), samples, length);
+    SDL_FreeWAV(samples);
+    if (cvt.needed) {
+        cvt.buf = effect.data();
+        cvt.len = int(length);
+        if (SDL_ConvertAudio(&cvt) != 0)
+            return false;
+        effect.resize(std::size_t(cvt.len_cvt));
+    }
+    return true;
+}
 
 } // namespace
 
@@ -71,32 +150,23 @@ bool SdlSoundPlayer::loadEffect(const QString& path, std::vector<Uint8>& effect)
 {
     // The file system's own bytes for the name, so any directory name works.
     const QByteArray fileName = QFile::encodeName(path);
-    SDL_AudioSpec fileFormat {};
-    Uint8* samples = nullptr;
-    Uint32 length = 0;
-    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr)
-        return false;
-    if (m_device == 0) {
-        // Nothing to convert for: the file is good, and it stays silent.
-        SDL_FreeWAV(samples);
-        return true;
+    FileIdentity identity {};
+    const bool identified = identify(fileName, identity);
+    auto& kept = keptEffects();
+    if (identified) {
+        const auto found = kept.find(fileName);
+        if (found != kept.end() && found->second.file == identity && found->second.format == m_deviceFormat.format
+            && found->second.channels == m_deviceFormat.channels && found->second.rate == m_deviceFormat.freq) {
+            effect = found->second.samples;
+            return true;
+        }
     }
-
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq,
-                          m_deviceFormat.format, m_deviceFormat.channels, m_deviceFormat.freq) < 0) {
-        SDL_FreeWAV(samples);
+    if (!readEffect(fileName, m_device, m_deviceFormat, effect))
         return false;
-    }
-    effect.resize(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
-    std::memcpy(effect.data(), samples, length);
-    SDL_FreeWAV(samples);
-    if (cvt.needed) {
-        cvt.buf = effect.data();
-        cvt.len = int(length);
-        if (SDL_ConvertAudio(&cvt) != 0)
-            return false;
-        effect.resize(std::size_t(cvt.len_cvt));
+    if (identified) {
+        if (kept.size() >= effectsKept)
+            kept.clear();
+        kept[fileName] = {identity, m_deviceFormat.format, m_deviceFormat.channels, m_deviceFormat.freq, effect};
     }
     return true;
 }

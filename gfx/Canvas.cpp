@@ -2,7 +2,20 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHash>
 #include <QPainter>
+
+#include <algorithm>
+#include <vector>
+
+// A frame draws 31 stars, eight block copies and two lines. A QPainter for each of those costs
+// more than the drawing itself, so the common cases write the pixels directly, with the same
+// results as QPainter bit for bit: the block copies with 32-bit RGB on both sides, the small
+// ellipses of the stars from an outline worked out once per size, and each line of text from
+// the letters it set the first time it was printed at that place.
+//
+// A frame covers a small part of the canvas, so clearing blackens only the tiles drawn on since
+// the last clear, and the window repaints only the tiles that changed since it last did.
 
 namespace {
 
@@ -12,12 +25,121 @@ QPainter::CompositionMode compositionFor(RasterOp operation)
                                          : QPainter::RasterOp_SourceOrDestination;
 }
 
+constexpr QRgb White = 0xFFFFFFFFu;
+
+constexpr int TileSize = 16;
+constexpr std::uint8_t TileDrawn = 1;
+constexpr std::uint8_t TileChanged = 2;
+
+// Pixels that a drawing sets to white, as runs along rows, relative to where it was drawn.
+struct Run
+{
+    int x;
+    int y;
+    int length;
+};
+struct Stamp
+{
+    std::vector<Run> runs;
+    QRect bounds; // of the runs, relative to the origin
+    // False if the drawing left anything but black and white: it then blended with what lay
+    // beneath, and only drawing it again gives the right colours.
+    bool exact = true;
+};
+
+Stamp whitePixels(const QImage& image, QPoint origin)
+{
+    Stamp stamp;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width();) {
+            if ((line[x] & 0xFFFFFFu) != 0xFFFFFFu) {
+                if ((line[x] & 0xFFFFFFu) != 0)
+                    stamp.exact = false;
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < image.width() && (line[x] & 0xFFFFFFu) == 0xFFFFFFu)
+                ++x;
+            stamp.runs.push_back({start - origin.x(), y - origin.y(), x - start});
+            stamp.bounds |= QRect(start - origin.x(), y - origin.y(), x - start, 1);
+        }
+    }
+    return stamp;
+}
+
+// Sets the stamp's pixels to white with its origin at (x, y), dropping what falls outside.
+void applyStamp(QImage& image, const Stamp& stamp, int x, int y)
+{
+    const int width = image.width();
+    const int height = image.height();
+    // scanLine() checks for sharing on every call; once is enough.
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (const Run& run : stamp.runs) {
+        const int row = y + run.y;
+        if (row < 0 || row >= height)
+            continue;
+        const int from = std::max(0, x + run.x);
+        const int to = std::min(width, x + run.x + run.length);
+        if (from >= to)
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(bits + row * stride);
+        std::fill(line + from, line + to, White);
+    }
+}
+
+// Stars are ellipses in a 3 x 3 box; outlines up to this size come from the cache.
+constexpr int SmallEllipse = 8;
+
+// The outline of the ellipse in a width x height box, as QPainter draws it, from the box's corner.
+const Stamp& smallEllipseOutline(int width, int height)
+{
+    static QHash<int, Stamp> outlines;
+    const int key = width * 256 + height;
+    auto found = outlines.find(key);
+    if (found != outlines.end())
+        return *found;
+    // Drawn on black with room around it, as Canvas::Ellipse draws it.
+    const QPoint corner(2, 2);
+    QImage scratch(width + 4, height + 4, QImage::Format_RGB32);
+    scratch.fill(Qt::black);
+    {
+        QPainter painter(&scratch);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRect(corner, QSize(width - 1, height - 1)));
+    }
+    return *outlines.insert(key, whitePixels(scratch, corner));
+}
+
+// The letters of one line as printed in the given rectangle, from the canvas's top left. Every
+// canvas prints in textFont(), so text and place are all that tell two printings apart.
+struct PrintedLine
+{
+    QString text;
+    QRect rect;
+    bool operator==(const PrintedLine& other) const { return rect == other.rect && text == other.text; }
+};
+
+size_t qHash(const PrintedLine& line, size_t seed = 0)
+{
+    return qHashMulti(seed, line.text, line.rect.x(), line.rect.y(), line.rect.width(), line.rect.height());
+}
+
+// The score changes over a game; a few dozen lines are plenty to keep.
+constexpr qsizetype PrintedLinesKept = 64;
+
 } // namespace
 
 Canvas::Canvas(int width, int height)
     : m_image(width, height, QImage::Format_RGB32)
     , m_font(textFont())
     , m_lineHeight(QFontMetrics(m_font).height())
+    , m_tileColumns((std::max(width, 0) + TileSize - 1) / TileSize)
+    , m_tileRows((std::max(height, 0) + TileSize - 1) / TileSize)
+    , m_tiles(std::size_t(m_tileColumns) * std::size_t(m_tileRows), TileDrawn | TileChanged)
 {
     clear();
 }
@@ -37,25 +159,156 @@ QFont Canvas::textFont()
 
 void Canvas::clear()
 {
-    m_image.fill(Qt::black);
     m_textPosition = QPoint(0, 0);
+    const auto drawn = std::count_if(m_tiles.begin(), m_tiles.end(), [](std::uint8_t tile) { return tile & TileDrawn; });
+    if (drawn == 0)
+        return;
+    if (drawn * 2 > qsizetype(m_tiles.size())) {
+        m_image.fill(Qt::black);
+    } else {
+        uchar* const bits = m_image.bits();
+        const qsizetype stride = m_image.bytesPerLine();
+        // Row by row of tiles, each run of drawn tiles at once.
+        for (int tileRow = 0; tileRow < m_tileRows; ++tileRow) {
+            const std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
+            for (int column = 0; column < m_tileColumns;) {
+                if (!(row[column] & TileDrawn)) {
+                    ++column;
+                    continue;
+                }
+                const int start = column;
+                while (column < m_tileColumns && (row[column] & TileDrawn))
+                    ++column;
+                const int left = start * TileSize;
+                const int right = std::min(m_image.width(), column * TileSize);
+                const int bottom = std::min(m_image.height(), (tileRow + 1) * TileSize);
+                for (int y = tileRow * TileSize; y < bottom; ++y) {
+                    auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                    std::fill(line + left, line + right, QRgb(0xFF000000u));
+                }
+            }
+        }
+    }
+    for (std::uint8_t& tile : m_tiles) {
+        if (tile & TileDrawn)
+            tile = TileChanged;
+    }
+}
+
+void Canvas::touch(QRect area)
+{
+    area &= m_image.rect();
+    if (area.isEmpty())
+        return;
+    for (int tileRow = area.top() / TileSize; tileRow <= area.bottom() / TileSize; ++tileRow) {
+        std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
+        for (int column = area.left() / TileSize; column <= area.right() / TileSize; ++column)
+            row[column] = TileDrawn | TileChanged;
+    }
+}
+
+QRegion Canvas::takeChangedRegion()
+{
+    // Runs of changed tiles along each row of tiles: sorted, apart and of one height per row,
+    // as QRegion::setRects() wants them.
+    std::vector<QRect> rects;
+    for (int tileRow = 0; tileRow < m_tileRows; ++tileRow) {
+        std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
+        for (int column = 0; column < m_tileColumns;) {
+            if (!(row[column] & TileChanged)) {
+                ++column;
+                continue;
+            }
+            const int start = column;
+            while (column < m_tileColumns && (row[column] & TileChanged)) {
+                row[column] &= std::uint8_t(~TileChanged);
+                ++column;
+            }
+            const int top = tileRow * TileSize;
+            const int right = std::min(m_image.width(), column * TileSize);
+            const int bottom = std::min(m_image.height(), top + TileSize);
+            rects.emplace_back(QPoint(start * TileSize, top), QPoint(right - 1, bottom - 1));
+        }
+    }
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
 }
 
 void Canvas::printLine(const QString& text)
 {
+    const QRect rect(m_textPosition, QSize(m_image.width() - m_textPosition.x(), m_lineHeight));
+    m_textPosition = QPoint(0, m_textPosition.y() + m_lineHeight);
+    if (rect.isEmpty() || !rect.intersects(m_image.rect()))
+        return;
+
+    // Letters without grey edges only ever set pixels to white, whatever lies beneath, so the
+    // pixels one printing set are what every later printing of that line at that place sets.
+    static QHash<PrintedLine, Stamp> printed;
+    const PrintedLine line{text, rect};
+    auto found = printed.find(line);
+    if (found == printed.end()) {
+        if (printed.size() >= PrintedLinesKept)
+            printed.clear();
+        // Printed on black exactly where the canvas has it, on rows down to a line below its own.
+        QImage scratch(m_image.width(), std::min(m_image.height(), rect.bottom() + 1 + m_lineHeight),
+                       QImage::Format_RGB32);
+        scratch.fill(Qt::black);
+        {
+            QPainter painter(&scratch);
+            painter.setFont(m_font);
+            painter.setPen(Qt::white);
+            painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        }
+        found = printed.insert(line, whitePixels(scratch, QPoint(0, 0)));
+    }
+    if (found->exact) {
+        touch(found->bounds);
+        applyStamp(m_image, *found, 0, 0);
+        return;
+    }
+    touch(m_image.rect());
     QPainter painter(&m_image);
     painter.setFont(m_font);
     painter.setPen(Qt::white);
-    painter.drawText(QRect(m_textPosition, QSize(m_image.width() - m_textPosition.x(), m_lineHeight)),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
-    m_textPosition = QPoint(0, m_textPosition.y() + m_lineHeight);
+    painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
 }
 
 void Canvas::BitBlt(int x, int y, int width, int height, const QImage& source, RasterOp operation)
 {
-    QPainter painter(&m_image);
-    painter.setCompositionMode(compositionFor(operation));
-    painter.drawImage(QPoint(x, y), source, QRect(0, 0, width, height));
+    if (width <= 0 || height <= 0 || source.format() != QImage::Format_RGB32
+        || m_image.format() != QImage::Format_RGB32) {
+        // QPainter draws no more than the whole source at (x, y).
+        touch(QRect(QPoint(x, y), source.size()));
+        QPainter painter(&m_image);
+        painter.setCompositionMode(compositionFor(operation));
+        painter.drawImage(QPoint(x, y), source, QRect(0, 0, width, height));
+        return;
+    }
+    // The top left width x height of the source, as far as it goes, clipped to the canvas.
+    const int left = std::max(0, x);
+    const int top = std::max(0, y);
+    const int right = std::min({m_image.width(), x + std::min(width, source.width())});
+    const int bottom = std::min({m_image.height(), y + std::min(height, source.height())});
+    if (left >= right || top >= bottom)
+        return;
+    touch(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+    // As QPainter's raster operations do, the result is always opaque.
+    const bool andOperation = operation == RasterOp::SRCAND;
+    uchar* const bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    for (int row = top; row < bottom; ++row) {
+        auto* to = reinterpret_cast<QRgb*>(bits + row * stride) + left;
+        const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine(row - y)) + (left - x);
+        const int count = right - left;
+        if (andOperation) {
+            for (int i = 0; i < count; ++i)
+                to[i] = (from[i] & to[i]) | 0xFF000000u;
+        } else {
+            for (int i = 0; i < count; ++i)
+                to[i] = (from[i] | to[i]) | 0xFF000000u;
+        }
+    }
 }
 
 void Canvas::Ellipse(int x1, int y1, int x2, int y2)
@@ -66,6 +319,15 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2)
     const int bottom = std::max(y1, y2); // excluded
     if (right - left < 1 || bottom - top < 1)
         return;
+    // The outline stays inside its box; a pixel of room either way costs nothing.
+    touch(QRect(QPoint(left - 1, top - 1), QPoint(right, bottom)));
+    if (right - left <= SmallEllipse && bottom - top <= SmallEllipse) {
+        const Stamp& outline = smallEllipseOutline(right - left, bottom - top);
+        if (outline.exact) {
+            applyStamp(m_image, outline, left, top);
+            return;
+        }
+    }
     QPainter painter(&m_image);
     painter.setPen(QPen(Qt::white, 1));
     painter.setBrush(Qt::NoBrush);

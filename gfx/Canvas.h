@@ -5,7 +5,11 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 // Raster operations of the block copy, with their classic codes.
 enum class RasterOp : unsigned {
@@ -40,9 +44,21 @@ public:
     // corners (in either order), leaving out the box's right column and bottom row. Unfilled.
     void Ellipse(int x1, int y1, int x2, int y2);
 
+    // Where clearing and drawing may have changed the canvas since the last call: what the
+    // window has to show anew. A new canvas has changed everywhere.
+    QRegion takeChangedRegion();
+
 private:
+    // Marks the tiles under the area as drawn on and changed.
+    void touch(QRect area);
+
     QImage m_image;
     QPoint m_textPosition;
     QFont m_font;
     int m_lineHeight = 0;
+    // The canvas in square tiles, row by row, each with two flags: drawn on since the last
+    // clear (every other tile is black), changed since the last takeChangedRegion().
+    int m_tileColumns = 0;
+    int m_tileRows = 0;
+    std::vector<std::uint8_t> m_tiles;
 };

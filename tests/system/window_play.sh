@@ -90,7 +90,8 @@ if [ -n "$shots" ]; then
 fi
 
 # Escape ends the program at once.
-xdotool key --window "$id" Escape
+# The window may be gone before the key's release reaches it.
+xdotool key --window "$id" Escape 2>/dev/null || true
 for tries in $(seq 30); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1

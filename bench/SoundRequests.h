@@ -1,0 +1,32 @@
+#pragma once
+// The pattern of requests both sound programs follow, so that the game's player and the bare
+// SDL2 program are asked the same way: a settling second after the device opens, then requests
+// far enough apart for each effect to end in silence, at irregular offsets so that they fall
+// on every phase of the device's buffer.
+
+#include "Stopwatch.h"
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+namespace bench {
+
+template<typename Request>
+void makeSoundRequests(int count, double effectSeconds, Request request)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::mt19937 jitter(20240101);
+    std::uniform_int_distribution<int> extraMicroseconds(0, 50000);
+    for (int i = 0; i < count; ++i) {
+        const long long at = nowNanoseconds();
+        request();
+        std::printf("request %lld\n", at);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            static_cast<long long>(effectSeconds * 1e6) + 150000 + extraMicroseconds(jitter)));
+    }
+}
+
+} // namespace bench
