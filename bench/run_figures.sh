@@ -19,7 +19,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-bench_start_xvfb
+kestrune_start_xvfb
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
@@ -30,7 +30,7 @@ play_game() {
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play "$play_seconds" >"$1" 2>>"$work/game.log" &
     game_pid=$!
     local id
-    id=$(bench_wait_window 20) || { echo "no Kestrune window" >&2; exit 1; }
+    id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Return
     xdotool keydown space
@@ -79,7 +79,7 @@ figure "cadence 99th percentile" "$(bench_value "$work/play-sound" tick_p99_ms)"
 # Game overs: the game's own dialogs, answered after a look, and the ticks after them.
 "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --dialogs 3 >"$work/dialogs" 2>>"$work/game.log" &
 game_pid=$!
-id=$(bench_wait_window 20) || { echo "no Kestrune window" >&2; exit 1; }
+id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key Return
 wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$work/game.log" >&2; exit 1; }

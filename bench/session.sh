@@ -2,22 +2,8 @@
 # sink, so that the game and its baselines run as on a desktop and nothing of the machine's
 # own desktop comes into the figures. Needs xvfb, x11-utils, pulseaudio, pulseaudio-utils.
 
-bench_start_xvfb() {
-    local display tries
-    for display in $(seq 150 199); do
-        [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] && continue
-        Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        BENCH_XVFB_PID=$!
-        export DISPLAY=":$display"
-        for tries in $(seq 50); do
-            xdpyinfo >/dev/null 2>&1 && return 0
-            kill -0 "$BENCH_XVFB_PID" 2>/dev/null || break
-            sleep 0.1
-        done
-    done
-    echo "could not start Xvfb" >&2
-    return 1
-}
+# The private X server and the window helpers are the system tests' own.
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/system/xsession.sh"
 
 # The server's runtime directory (mode 700, as PulseAudio insists) and home are our own.
 bench_start_pulseaudio() {
@@ -50,22 +36,8 @@ bench_stop_session() {
             sleep 0.1
         done
     fi
-    [ -n "${BENCH_XVFB_PID:-}" ] && kill "$BENCH_XVFB_PID" 2>/dev/null
+    kestrune_stop_xvfb
     wait 2>/dev/null || true
-}
-
-# Waits up to $1 seconds for the visible window named Kestrune; prints its id.
-bench_wait_window() {
-    local seconds=$1 id tries
-    for tries in $(seq $((seconds * 20))); do
-        id=$(xdotool search --onlyvisible --name '^Kestrune$' 2>/dev/null | head -n 1)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
 }
 
 # The value of key $2 in the "key value" output file $1.

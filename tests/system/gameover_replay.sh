@@ -9,15 +9,7 @@ store_tool=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kestrune_stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-kestrune_start_xvfb
+kestrune_begin_session
 # Letters outside ASCII get keys of their own before the game starts. Left to itself, xdotool
 # remaps a key for each such letter while typing, and under load the game may read the key
 # before the new mapping reaches it.

@@ -7,15 +7,7 @@ shots=${2:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kestrune_stop_xvfb
-    rm -rf "$work"
-}
-trap cleanup EXIT
-kestrune_start_xvfb
+kestrune_begin_session
 export XDG_CONFIG_HOME="$work/config"
 
 "$game" >"$work/out.log" 2>&1 &

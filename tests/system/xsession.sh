@@ -31,6 +31,21 @@ kestrune_stop_xvfb() {
     wait "$KESTRUNE_XVFB_PID" 2>/dev/null || true
 }
 
+# For a test script: a scratch directory in $work, a private X server, and on exit the game
+# (whose process id the script keeps in $pid), the server and the scratch directory gone.
+kestrune_begin_session() {
+    work=$(mktemp -d)
+    pid=
+    trap 'kestrune_end_session' EXIT
+    kestrune_start_xvfb
+}
+
+kestrune_end_session() {
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+    kestrune_stop_xvfb
+    rm -rf "$work"
+}
+
 # Waits up to $2 seconds (default 10) for a visible window whose name matches $1; prints its id.
 kestrune_wait_window() {
     local pattern=$1 seconds=${2:-10} id tries
