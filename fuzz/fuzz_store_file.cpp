@@ -3,6 +3,7 @@
 // entry reads back exactly from a file that is sound again, leaving every other entry as it
 // read before.
 
+#include "scores/HighScoreTable.h"
 #include "scores/IniSettingsStore.h"
 #include "scores/StoredScore.h"
 
@@ -19,11 +20,8 @@
 
 namespace {
 
-const QString Application = QStringLiteral("Dovra - Kestrune");
+using namespace HighScoreTable;
 const QString FileName = QStringLiteral("Dovra - Kestrune.ini");
-const QString ScoresSection = QStringLiteral("High Scores");
-const QString NamesSection = QStringLiteral("Best Players");
-constexpr int SlotCount = 10;
 constexpr int NewSlot = 4;
 
 QString scratch;

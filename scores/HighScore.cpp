@@ -1,16 +1,14 @@
 // The ten-slot high-score table, read afresh from the settings store at every game over.
 
 #include "game/Game.h"
+#include "scores/HighScoreTable.h"
 #include "scores/StoredScore.h"
 
 #include <array>
 
 namespace {
 
-const QString Application = QStringLiteral("Dovra - Kestrune");
-const QString ScoresSection = QStringLiteral("High Scores");
-const QString NamesSection = QStringLiteral("Best Players");
-constexpr int SlotCount = 10;
+using namespace HighScoreTable;
 constexpr Int16 NoSlot = 12;
 
 const QString LineEnd = QStringLiteral("\r\n");

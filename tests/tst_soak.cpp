@@ -11,6 +11,7 @@
 // replays it exactly.
 
 #include "GameFixture.h"
+#include "scores/HighScoreTable.h"
 #include "scores/IniSettingsStore.h"
 #include "scores/StoredScore.h"
 
@@ -39,10 +40,7 @@ constexpr int ShipMaxY = H - 78;  // 374
 constexpr int EnemyMaxY = H - 64; // 388
 constexpr int NewGameShipX = 316; // round((695 - 64) / 2), the tie going to the even 316
 
-const QString Application = QStringLiteral("Dovra - Kestrune");
-const QString ScoresSection = QStringLiteral("High Scores");
-const QString NamesSection = QStringLiteral("Best Players");
-constexpr int SlotCount = 10;
+using namespace HighScoreTable;
 
 qint64 settingFromEnvironment(const char* name, qint64 fallback)
 {

@@ -8,6 +8,7 @@
 // instead of testing (see runCopy below).
 
 #include "GameFixture.h"
+#include "scores/HighScoreTable.h"
 #include "scores/IniSettingsStore.h"
 
 #include <QDir>
@@ -30,11 +31,8 @@
 
 namespace {
 
-const QString Application = QStringLiteral("Dovra - Kestrune");
+using namespace HighScoreTable;
 const QString FileName = QStringLiteral("Dovra - Kestrune.ini");
-const QString ScoresSection = QStringLiteral("High Scores");
-const QString NamesSection = QStringLiteral("Best Players");
-constexpr int SlotCount = 10;
 // What a read gives for an entry that is not there; the game never writes it.
 const QString Absent = QStringLiteral("\x01absent");
 
