@@ -116,8 +116,13 @@ SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
     // each effect is converted once, when it is loaded. The buffer stays small.
     m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, &m_deviceFormat,
                                    SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (m_device != 0)
+    if (m_device != 0) {
         SDL_PauseAudioDevice(m_device, 0);
+    } else {
+        // No device: the game stays silent, and SDL's threads watching for devices go too.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        m_audioInitialised = false;
+    }
 }
 
 SdlSoundPlayer::~SdlSoundPlayer()
