@@ -2,11 +2,15 @@
 
 #include "app/QtDialogs.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <cstring>
 
 frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& random, Dialogs* dialogs)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -50,6 +54,14 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     m_game = std::make_unique<Game>(m_canvas, m_sprites, Platform{*this, sound, *dialogs, settings, random});
     m_game->Load();
     centreOnScreen();
+
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && KeyRepeats::askForRepeatsWithoutReleases()) {
+        m_keyRepeats = std::make_unique<KeyRepeats>(
+            [this] { return quint32(internalWinId()); },
+            [this](const KeyRepeats::HeldKey& key) { keyWentDown(key.keyCode, key.text); },
+            [this] { return QApplication::activeModalWidget() != nullptr || m_game->programEnded(); });
+        QCoreApplication::instance()->installNativeEventFilter(m_keyRepeats.get());
+    }
 }
 
 frmMain::~frmMain() = default;
@@ -101,14 +113,45 @@ void frmMain::centreOnScreen()
 
 void frmMain::paintEvent(QPaintEvent* event)
 {
-    // Whatever the canvas holds right now, also halfway through a frame. On a dense screen
-    // the canvas is scaled by whole pixels, without smoothing.
+    // Whatever the canvas holds right now, also halfway through a frame.
     QPainter painter(this);
+    if (copyToBackingStore(painter, event->region()))
+        return;
+    // On a dense screen the canvas is scaled by whole pixels, without smoothing.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // Rectangle by rectangle: through a clip of many rectangles Qt would draw pixel run by
     // pixel run, handing the runs to other threads.
     for (const QRect& area : event->region())
         painter.drawImage(area, m_canvas.image(), area);
+}
+
+bool frmMain::copyToBackingStore(const QPainter& painter, const QRegion& region)
+{
+    // Where the painter draws straight into the window's backing store, a plain 32-bit image at
+    // the canvas's own scale, the changed rectangles are copied into it row by row. QPainter
+    // clipped to a region of many small rectangles would go span by span instead, at several
+    // times the cost. Anything else (a grab into a picture, a dense screen) goes through QPainter.
+    QBackingStore* store = backingStore();
+    QPaintDevice* device = painter.device();
+    if (!store || device == nullptr || device != store->paintDevice() || device->devType() != QInternal::Image
+        || !painter.deviceTransform().isIdentity())
+        return false;
+    auto* target = static_cast<QImage*>(device);
+    const QImage& source = m_canvas.image();
+    const bool sameLayout = target->depth() == 32 && source.depth() == 32 && target->devicePixelRatio() == 1.0
+        && (target->format() == QImage::Format_RGB32 || target->format() == QImage::Format_ARGB32_Premultiplied
+            || target->format() == QImage::Format_ARGB32);
+    // A shared image would be copied on the first write, away from what the window shows.
+    if (!sameLayout || !target->isDetached() || !target->rect().contains(rect()))
+        return false;
+    for (const QRect& area : region) {
+        const QRect copied = area & source.rect();
+        const std::size_t bytes = std::size_t(copied.width()) * sizeof(QRgb);
+        for (int y = copied.top(); y <= copied.bottom(); ++y)
+            std::memcpy(target->scanLine(y) + copied.left() * sizeof(QRgb),
+                        source.constScanLine(y) + copied.left() * sizeof(QRgb), bytes);
+    }
+    return true;
 }
 
 Int16 frmMain::virtualKeyCode(int qtKey)
@@ -141,12 +184,20 @@ Int16 frmMain::virtualKeyCode(int qtKey)
 
 void frmMain::keyPressEvent(QKeyEvent* event)
 {
-    // An automatic repeat arrives here as one more key-down.
-    m_game->KeyDown(virtualKeyCode(event->key()));
+    // An automatic repeat arrives here, or through m_keyRepeats, as one more key-down.
+    const Int16 keyCode = virtualKeyCode(event->key());
+    if (m_keyRepeats)
+        m_keyRepeats->pressed(event->nativeScanCode(), keyCode, event->text());
+    keyWentDown(keyCode, event->text());
+}
+
+void frmMain::keyWentDown(Int16 keyCode, const QString& text)
+{
+    m_game->KeyDown(keyCode);
     if (m_game->programEnded())
         return;
-    if (!event->text().isEmpty())
-        m_game->KeyPress(static_cast<Int16>(event->text().at(0).unicode()));
+    if (!text.isEmpty())
+        m_game->KeyPress(static_cast<Int16>(text.at(0).unicode()));
 }
 
 void frmMain::keyReleaseEvent(QKeyEvent* event)

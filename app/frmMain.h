@@ -2,6 +2,7 @@
 // The game's one window: shows the canvas, carries the title picture, runs Timer1 and
 // passes the keyboard on to the game.
 
+#include "app/KeyRepeats.h"
 #include "game/Game.h"
 #include "game/Platform.h"
 #include "gfx/Canvas.h"
@@ -51,6 +52,11 @@ protected:
 
 private:
     void centreOnScreen();
+    // Shows the canvas in the region by copying it into the backing store the painter draws
+    // on; false where the painter draws elsewhere or the backing store differs from the canvas.
+    bool copyToBackingStore(const QPainter& painter, const QRegion& region);
+    // A key-down and, when the key made one, its character.
+    void keyWentDown(Int16 keyCode, const QString& text);
 
     Canvas m_canvas;
     Sprites m_sprites;
@@ -59,4 +65,5 @@ private:
     QLabel* m_picTitle = nullptr;
     QLabel* m_label1 = nullptr;
     std::unique_ptr<Game> m_game;
+    std::unique_ptr<KeyRepeats> m_keyRepeats;
 };

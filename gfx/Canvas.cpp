@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 // A frame draws 31 stars, eight block copies and two lines. A QPainter for each of those costs
@@ -14,8 +15,10 @@
 // ellipses of the stars from an outline worked out once per size, and each line of text from
 // the letters it set the first time it was printed at that place.
 //
-// A frame covers a small part of the canvas, so clearing blackens only the tiles drawn on since
-// the last clear, and the window repaints only the tiles that changed since it last did.
+// A frame covers a small part of the canvas, so clearing blackens only the rectangles drawn on
+// since the last clear, and the window repaints only the tiles that changed since it last did.
+// Between two ticks the processor's caches forget the canvas, so every memory line touched
+// costs: exact rectangles clear a few lines for each star, where whole tiles cleared dozens.
 
 namespace {
 
@@ -27,9 +30,19 @@ QPainter::CompositionMode compositionFor(RasterOp operation)
 
 constexpr QRgb White = 0xFFFFFFFFu;
 
+// The changed region goes to the window in square tiles of this size.
 constexpr int TileSize = 16;
-constexpr std::uint8_t TileDrawn = 1;
-constexpr std::uint8_t TileChanged = 2;
+
+// More rectangles than a frame ever draws: past this they are replaced by the whole canvas.
+constexpr std::size_t RectanglesKept = 1024;
+
+// Keeps area in the list, or the whole canvas once the list would grow too long.
+void note(std::vector<QRect>& list, const QRect& area, const QRect& whole)
+{
+    if (list.size() >= RectanglesKept)
+        list.assign(1, whole);
+    list.push_back(area);
+}
 
 // Pixels that a drawing sets to white, as runs along rows, relative to where it was drawn.
 struct Run
@@ -137,9 +150,11 @@ Canvas::Canvas(int width, int height)
     : m_image(width, height, QImage::Format_RGB32)
     , m_font(textFont())
     , m_lineHeight(QFontMetrics(m_font).height())
+    , m_drawn{m_image.rect()}
+    , m_changed{m_image.rect()}
     , m_tileColumns((std::max(width, 0) + TileSize - 1) / TileSize)
     , m_tileRows((std::max(height, 0) + TileSize - 1) / TileSize)
-    , m_tiles(std::size_t(m_tileColumns) * std::size_t(m_tileRows), TileDrawn | TileChanged)
+    , m_changedTiles(std::size_t(m_tileColumns) * std::size_t(m_tileRows))
 {
     clear();
 }
@@ -160,39 +175,26 @@ QFont Canvas::textFont()
 void Canvas::clear()
 {
     m_textPosition = QPoint(0, 0);
-    const auto drawn = std::count_if(m_tiles.begin(), m_tiles.end(), [](std::uint8_t tile) { return tile & TileDrawn; });
-    if (drawn == 0)
+    if (m_drawn.empty())
         return;
-    if (drawn * 2 > qsizetype(m_tiles.size())) {
+    qint64 area = 0;
+    for (const QRect& drawn : m_drawn)
+        area += qint64(drawn.width()) * drawn.height();
+    if (area * 2 > qint64(m_image.width()) * m_image.height()) {
         m_image.fill(Qt::black);
+        note(m_changed, m_image.rect(), m_image.rect());
     } else {
         uchar* const bits = m_image.bits();
         const qsizetype stride = m_image.bytesPerLine();
-        // Row by row of tiles, each run of drawn tiles at once.
-        for (int tileRow = 0; tileRow < m_tileRows; ++tileRow) {
-            const std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
-            for (int column = 0; column < m_tileColumns;) {
-                if (!(row[column] & TileDrawn)) {
-                    ++column;
-                    continue;
-                }
-                const int start = column;
-                while (column < m_tileColumns && (row[column] & TileDrawn))
-                    ++column;
-                const int left = start * TileSize;
-                const int right = std::min(m_image.width(), column * TileSize);
-                const int bottom = std::min(m_image.height(), (tileRow + 1) * TileSize);
-                for (int y = tileRow * TileSize; y < bottom; ++y) {
-                    auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-                    std::fill(line + left, line + right, QRgb(0xFF000000u));
-                }
+        for (const QRect& drawn : m_drawn) {
+            for (int y = drawn.top(); y <= drawn.bottom(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+                std::fill(line + drawn.left(), line + drawn.right() + 1, QRgb(0xFF000000u));
             }
+            note(m_changed, drawn, m_image.rect());
         }
     }
-    for (std::uint8_t& tile : m_tiles) {
-        if (tile & TileDrawn)
-            tile = TileChanged;
-    }
+    m_drawn.clear();
 }
 
 void Canvas::touch(QRect area)
@@ -200,38 +202,44 @@ void Canvas::touch(QRect area)
     area &= m_image.rect();
     if (area.isEmpty())
         return;
-    for (int tileRow = area.top() / TileSize; tileRow <= area.bottom() / TileSize; ++tileRow) {
-        std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
-        for (int column = area.left() / TileSize; column <= area.right() / TileSize; ++column)
-            row[column] = TileDrawn | TileChanged;
-    }
+    note(m_drawn, area, m_image.rect());
+    note(m_changed, area, m_image.rect());
 }
 
 QRegion Canvas::takeChangedRegion()
 {
+    // Handed over as whole tiles: a region of a few dozen runs of tiles costs the window system
+    // far less than the hundreds of rectangles the exact outlines would make.
+    std::fill(m_changedTiles.begin(), m_changedTiles.end(), std::uint8_t(0));
+    for (const QRect& changed : m_changed) {
+        for (int row = changed.top() / TileSize; row <= changed.bottom() / TileSize; ++row) {
+            std::uint8_t* tiles = m_changedTiles.data() + std::size_t(row) * std::size_t(m_tileColumns);
+            std::fill(tiles + changed.left() / TileSize, tiles + changed.right() / TileSize + 1, std::uint8_t(1));
+        }
+    }
+    m_changed.clear();
+
     // Runs of changed tiles along each row of tiles: sorted, apart and of one height per row,
     // as QRegion::setRects() wants them.
-    std::vector<QRect> rects;
-    for (int tileRow = 0; tileRow < m_tileRows; ++tileRow) {
-        std::uint8_t* row = m_tiles.data() + std::size_t(tileRow) * std::size_t(m_tileColumns);
+    std::vector<QRect> runs;
+    for (int row = 0; row < m_tileRows; ++row) {
+        const std::uint8_t* tiles = m_changedTiles.data() + std::size_t(row) * std::size_t(m_tileColumns);
         for (int column = 0; column < m_tileColumns;) {
-            if (!(row[column] & TileChanged)) {
+            if (!tiles[column]) {
                 ++column;
                 continue;
             }
             const int start = column;
-            while (column < m_tileColumns && (row[column] & TileChanged)) {
-                row[column] &= std::uint8_t(~TileChanged);
+            while (column < m_tileColumns && tiles[column])
                 ++column;
-            }
-            const int top = tileRow * TileSize;
+            const int top = row * TileSize;
             const int right = std::min(m_image.width(), column * TileSize);
             const int bottom = std::min(m_image.height(), top + TileSize);
-            rects.emplace_back(QPoint(start * TileSize, top), QPoint(right - 1, bottom - 1));
+            runs.emplace_back(QPoint(start * TileSize, top), QPoint(right - 1, bottom - 1));
         }
     }
     QRegion region;
-    region.setRects(rects.data(), int(rects.size()));
+    region.setRects(runs.data(), int(runs.size()));
     return region;
 }
 

@@ -49,16 +49,19 @@ public:
     QRegion takeChangedRegion();
 
 private:
-    // Marks the tiles under the area as drawn on and changed.
+    // Marks the area as drawn on and changed.
     void touch(QRect area);
 
     QImage m_image;
     QPoint m_textPosition;
     QFont m_font;
     int m_lineHeight = 0;
-    // The canvas in square tiles, row by row, each with two flags: drawn on since the last
-    // clear (every other tile is black), changed since the last takeChangedRegion().
+    // Rectangles drawn on since the last clear (every other pixel is black), and rectangles
+    // changed since the last takeChangedRegion(), overlaps and all.
+    std::vector<QRect> m_drawn;
+    std::vector<QRect> m_changed;
+    // Scratch for takeChangedRegion(): the canvas in square tiles, row by row.
     int m_tileColumns = 0;
     int m_tileRows = 0;
-    std::vector<std::uint8_t> m_tiles;
+    std::vector<std::uint8_t> m_changedTiles;
 };

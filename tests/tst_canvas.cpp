@@ -1,10 +1,12 @@
 // The persistent canvas: bit-exact AND/OR block copies clipped at every edge, the star
-// ellipse, clearing and printed lines.
+// ellipse, clearing, printed lines, and the region a frame changed.
 
 #include "gfx/Canvas.h"
 
 #include <QGuiApplication>
 #include <QtTest>
+
+#include <random>
 
 namespace {
 
@@ -179,6 +181,76 @@ private slots:
                 }
             }
         QVERIFY(white > 100);
+    }
+
+    // What the window shows is built only from the changed region: after every frame of random
+    // drawing (over the edges too, with frames too busy to track piece by piece) a picture that
+    // copies just that region from the canvas must equal the canvas.
+    void changedRegionCoversEveryChange_data()
+    {
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("operationsPerFrame");
+        QTest::newRow("a frame's worth") << 1 << 40;
+        QTest::newRow("a few") << 2 << 3;
+        QTest::newRow("more than are tracked") << 3 << 1500;
+    }
+    void changedRegionCoversEveryChange()
+    {
+        QFETCH(int, seed);
+        QFETCH(int, operationsPerFrame);
+        std::mt19937 random(static_cast<unsigned>(seed));
+        const auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        const QImage sprite = filled(48, 40, 0x30C0F0);
+        const QImage mask = filled(48, 40, 0x0F0F0F);
+
+        Canvas canvas(695, 452);
+        QImage shown(canvas.width(), canvas.height(), QImage::Format_RGB32);
+        shown.fill(0x123456); // whatever the screen held before
+        const auto present = [&] {
+            for (const QRect& area : canvas.takeChangedRegion())
+                for (int y = area.top(); y <= area.bottom(); ++y)
+                    for (int x = area.left(); x <= area.right(); ++x)
+                        shown.setPixel(x, y, canvas.image().pixel(x, y));
+        };
+        for (int frame = 0; frame < 12; ++frame) {
+            canvas.clear();
+            for (int i = 0; i < operationsPerFrame; ++i) {
+                const int x = between(-60, 700);
+                const int y = between(-60, 460);
+                switch (between(0, 3)) {
+                case 0:
+                    canvas.Ellipse(x, y, x - 3, y - 3);
+                    break;
+                case 1:
+                    canvas.BitBlt(x, y, 48, 40, mask, RasterOp::SRCAND);
+                    canvas.BitBlt(x, y, 48, 40, sprite, RasterOp::SRCPAINT);
+                    break;
+                case 2:
+                    canvas.Ellipse(x, y, x + between(5, 40), y + between(5, 40));
+                    break;
+                default:
+                    if (i < 4)
+                        canvas.printLine(QStringLiteral("Score - %1").arg(frame));
+                    break;
+                }
+            }
+            present();
+            QVERIFY2(shown == canvas.image(), qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
+    }
+
+    void aSmallFrameChangesLittle()
+    {
+        Canvas canvas(695, 452);
+        canvas.takeChangedRegion(); // a new canvas changed everywhere
+        canvas.clear();
+        canvas.Ellipse(300, 200, 297, 197);
+        QCOMPARE(canvas.takeChangedRegion().boundingRect(), QRect(288, 192, 16, 16));
+        canvas.clear(); // blackens the star again
+        QCOMPARE(canvas.takeChangedRegion().boundingRect(), QRect(288, 192, 16, 16));
+        canvas.clear();
+        QVERIFY(canvas.takeChangedRegion().isEmpty());
+        QVERIFY(litPixels(canvas).isEmpty());
     }
 
     void textFontIsBoldSixteenPixels()

@@ -4,6 +4,7 @@
 #include "GameFixture.h"
 #include "app/frmMain.h"
 
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -179,6 +180,25 @@ private slots:
         f.window.game().drawplayer();
         shot = f.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shot, f.window.canvas().image());
+    }
+
+    // The window's own repaints, frame after frame, as the screen gets them.
+    void screenShowsEveryFrame()
+    {
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+        f.window.timer1().stop(); // the ticks come from here
+        for (int tick = 0; tick < 40; ++tick) {
+            const int key = tick % 20 < 10 ? Qt::Key_Left : Qt::Key_Up;
+            sendKey(f.window, tick % 3 ? QEvent::KeyPress : QEvent::KeyRelease, key);
+            sendKey(f.window, tick % 4 ? QEvent::KeyPress : QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "));
+            f.window.game().Timer1_Timer();
+            QCoreApplication::sendPostedEvents();
+            const QImage screen = f.window.screen()->grabWindow(f.window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            QVERIFY2(screen == f.window.canvas().image(), qPrintable(QStringLiteral("tick %1").arg(tick)));
+        }
     }
 
     void escapeEndsTheProgram()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program under Xvfb: the title screen, the start of play, and Escape.
+# The real program under Xvfb: the title screen, the start of play, a held key, and Escape.
 # Usage: window_play.sh GAME [SCREENSHOT_DIR]
 set -euo pipefail
 game=$1
@@ -68,6 +68,16 @@ playing() {
         [ "$(count_lit "$1" 64x78+316+374)" -gt 2000 ]                   # the ship at the bottom
 }
 screenshot_until "$work/play.png" playing || kestrune_fail "no play after Enter: title gone, text lines, ship"
+
+# The space bar held on the keyboard itself, past the start of the server's repeats: the shot
+# stays above the ship while the key is down, and flies off once it comes up.
+xdotool keydown space
+sleep 1.2
+shot_held() { [ "$(count_lit "$1" 32x32+332+342)" -gt 100 ]; }
+screenshot_until "$work/held.png" shot_held || kestrune_fail "no shot above the ship while the space bar is held"
+xdotool keyup space
+shot_gone() { [ "$(count_lit "$1" 32x32+332+342)" -lt 40 ]; }
+screenshot_until "$work/released.png" shot_gone || kestrune_fail "the shot stayed at the ship after the space bar came up"
 
 if [ -n "$shots" ]; then
     # A moment of play for the README: fire and move a little.
