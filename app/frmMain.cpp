@@ -15,7 +15,6 @@
 frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& random, Dialogs* dialogs)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , m_canvas(ClientWidth, ClientHeight)
-    , m_sprites(Sprites::loadFromResources())
 {
     setWindowTitle(QStringLiteral("Kestrune"));
     setFixedSize(ClientWidth, ClientHeight);
@@ -41,7 +40,10 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     labelFont.setPixelSize(11); // 8.25 points at 96 dots per inch
     labelFont.setStyleStrategy(QFont::NoAntialias);
     m_label1->setFont(labelFont);
-    m_label1->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    // White letters straight over the picture; a palette does it without a style sheet engine.
+    QPalette white = m_label1->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    m_label1->setPalette(white);
 
     m_timer1.setTimerType(Qt::PreciseTimer);
     m_timer1.setInterval(50);
@@ -73,10 +75,21 @@ QString frmMain::programDirectory() const
 
 void frmMain::setTimer1Enabled(bool enabled)
 {
-    if (!enabled)
+    if (!enabled) {
         m_timer1.stop();
-    else if (!m_timer1.isActive())
+    } else if (!m_timer1.isActive()) {
+        loadSprites();
         m_timer1.start();
+    }
+}
+
+void frmMain::loadSprites()
+{
+    // Only the ticks draw sprites, so the title screen need not wait for them.
+    if (!m_spritesLoaded) {
+        m_sprites = Sprites::loadFromResources();
+        m_spritesLoaded = true;
+    }
 }
 
 void frmMain::movePicTitle(double left, double top)
@@ -87,6 +100,8 @@ void frmMain::movePicTitle(double left, double top)
 void frmMain::hidePicTitle()
 {
     m_picTitle->hide();
+    // The title never comes back; its picture need not stay in memory through the play.
+    m_picTitle->clear();
 }
 
 void frmMain::present()
@@ -114,6 +129,8 @@ void frmMain::centreOnScreen()
 void frmMain::paintEvent(QPaintEvent* event)
 {
     // Whatever the canvas holds right now, also halfway through a frame.
+    if (!m_spritesLoaded)
+        QTimer::singleShot(0, this, [this] { loadSprites(); });
     QPainter painter(this);
     if (copyToBackingStore(painter, event->region()))
         return;

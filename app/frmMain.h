@@ -55,11 +55,13 @@ private:
     // Shows the canvas in the region by copying it into the backing store the painter draws
     // on; false where the painter draws elsewhere or the backing store differs from the canvas.
     bool copyToBackingStore(const QPainter& painter, const QRegion& region);
+    void loadSprites();
     // A key-down and, when the key made one, its character.
     void keyWentDown(Int16 keyCode, const QString& text);
 
     Canvas m_canvas;
     Sprites m_sprites;
+    bool m_spritesLoaded = false;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;

@@ -98,6 +98,18 @@ bool readEffect(const QByteArray& fileName, SDL_AudioDeviceID device, const SDL_
 
 SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
     : m_defaultSound(std::move(defaultSound))
+    // Reaching the sound server takes a few round trips, which the window need not wait for:
+    // the device opens meanwhile, and the first sound waits for it if it comes that early.
+    , m_opening([this] { openDevice(); })
+{
+}
+
+void SdlSoundPlayer::waitForDevice() const
+{
+    std::call_once(m_opened, [this] { m_opening.join(); });
+}
+
+void SdlSoundPlayer::openDevice()
 {
     // Without this SDL takes over Ctrl-C and kill, which then never end the program.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -127,14 +139,22 @@ SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
 
 SdlSoundPlayer::~SdlSoundPlayer()
 {
+    waitForDevice();
     if (m_device != 0)
         SDL_CloseAudioDevice(m_device);
     if (m_audioInitialised)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+bool SdlSoundPlayer::hasDevice() const
+{
+    waitForDevice();
+    return m_device != 0;
+}
+
 void SdlSoundPlayer::play(const QString& path)
 {
+    waitForDevice();
     std::vector<Uint8> effect;
     if (!loadEffect(path, effect)) {
         if (m_defaultSound)

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-// Opens one output device when constructed and keeps it running, playing silence
-// between effects. play() loads the file on the caller's thread and hands it to the
+// Opens one output device, on a thread of its own from construction on, and keeps it
+// running, playing silence between effects. play() loads the file on the caller's thread and hands it to the
 // device's callback, which plays it once from its start; a new request replaces the
 // effect that is sounding. At most one effect sounds at a time.
 //
@@ -31,9 +33,13 @@ public:
     void play(const QString& path) override;
 
     // False when no output device could be opened; every effect is then silent.
-    bool hasDevice() const { return m_device != 0; }
+    bool hasDevice() const;
 
 private:
+    void openDevice();
+    // Until the opening thread is done, nothing but that thread touches SDL or the fields below.
+    void waitForDevice() const;
+
     static void fillAudio(void* userdata, Uint8* stream, int length);
     // The file's sound in the device's format; false if SDL cannot read or convert it.
     bool loadEffect(const QString& path, std::vector<Uint8>& effect) const;
@@ -46,4 +52,8 @@ private:
     // Shared with the audio thread; touched only under SDL_LockAudioDevice.
     std::vector<Uint8> m_effect;
     std::size_t m_position = 0;
+
+    // Last, so that it starts once everything above is in place.
+    mutable std::thread m_opening;
+    mutable std::once_flag m_opened;
 };
