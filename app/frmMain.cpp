@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QScreen>
 
 #include <cstring>
@@ -25,7 +26,7 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     setPalette(background);
     QIcon icon;
     for (const char* name : {"icon32-2colour", "icon32-16colour", "icon16-16colour"})
-        icon.addFile(QStringLiteral(":/assets/%1.png").arg(QLatin1String(name)));
+        icon.addPixmap(QPixmap::fromImage(readEmbeddedPng(QStringLiteral(":/assets/%1.png").arg(QLatin1String(name)))));
     setWindowIcon(icon);
 
     m_picTitle = new QLabel(this);
@@ -149,7 +150,8 @@ bool frmMain::copyToBackingStore(const QPainter& painter, const QRegion& region)
     // clipped to a region of many small rectangles would go span by span instead, at several
     // times the cost. Anything else (a grab into a picture, a dense screen) goes through QPainter.
     QBackingStore* store = backingStore();
-    QPaintDevice* device = painter.device();
+    // The painter's device is this widget; its engine's is where the pixels really go.
+    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
     if (!store || device == nullptr || device != store->paintDevice() || device->devType() != QInternal::Image
         || !painter.deviceTransform().isIdentity())
         return false;

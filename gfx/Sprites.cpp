@@ -3,14 +3,24 @@
 #include "gfx/Canvas.h"
 
 #include <QDebug>
+#include <QImageReader>
+
+QImage readEmbeddedPng(const QString& resourcePath)
+{
+    // Read as PNG and nothing else: left to guess, Qt loads every image format plug-in on the
+    // machine to ask whether the file is theirs, which costs the start time and memory.
+    QImageReader reader(resourcePath, "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage picture = reader.read();
+    if (picture.isNull())
+        qFatal("The picture %s is missing from the program", qPrintable(resourcePath));
+    return picture;
+}
 
 QImage loadEmbeddedPicture(const QString& resourcePath)
 {
-    QImage picture(resourcePath);
-    if (picture.isNull())
-        qFatal("The picture %s is missing from the program", qPrintable(resourcePath));
     // A change of pixel layout only: 24-bit colour values stay exactly as drawn.
-    return picture.convertToFormat(QImage::Format_RGB32);
+    return readEmbeddedPng(resourcePath).convertToFormat(QImage::Format_RGB32);
 }
 
 Sprites Sprites::loadFromResources()

@@ -22,6 +22,9 @@ struct Sprites
     static Sprites loadFromResources();
 };
 
+// An embedded PNG picture as it is stored.
+QImage readEmbeddedPng(const QString& resourcePath);
+
 // Loads an embedded picture as 32-bit RGB without touching its colour values.
 QImage loadEmbeddedPicture(const QString& resourcePath);
 
