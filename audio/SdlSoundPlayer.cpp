@@ -98,15 +98,26 @@ bool readEffect(const QByteArray& fileName, SDL_AudioDeviceID device, const SDL_
 
 SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
     : m_defaultSound(std::move(defaultSound))
+{
     // Reaching the sound server takes a few round trips, which the window need not wait for:
     // the device opens meanwhile, and the first sound waits for it if it comes that early.
-    , m_opening([this] { openDevice(); })
-{
+    // The thread is SDL's own, so that SDL frees what it kept for the thread when it ends.
+    m_opening = SDL_CreateThread(
+        [](void* player) {
+            static_cast<SdlSoundPlayer*>(player)->openDevice();
+            return 0;
+        },
+        "kestrune sound", this);
+    if (m_opening == nullptr)
+        openDevice();
 }
 
 void SdlSoundPlayer::waitForDevice() const
 {
-    std::call_once(m_opened, [this] { m_opening.join(); });
+    std::call_once(m_opened, [this] {
+        if (m_opening != nullptr)
+            SDL_WaitThread(m_opening, nullptr);
+    });
 }
 
 void SdlSoundPlayer::openDevice()

@@ -5,11 +5,11 @@
 #include "game/Platform.h"
 
 #include <SDL_audio.h>
+#include <SDL_thread.h>
 
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 // Opens one output device, on a thread of its own from construction on, and keeps it
@@ -53,7 +53,6 @@ private:
     std::vector<Uint8> m_effect;
     std::size_t m_position = 0;
 
-    // Last, so that it starts once everything above is in place.
-    mutable std::thread m_opening;
+    SDL_Thread* m_opening = nullptr;
     mutable std::once_flag m_opened;
 };
