@@ -2,9 +2,9 @@
 
 #include "app/QtDialogs.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QCloseEvent>
-#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPainter>
