@@ -1,17 +1,28 @@
 // The floor for a window that shows a 695 x 452 picture 20 times a second: a bare Qt widget
 // repainting one image from a 50 ms timer, nothing else. Measured the way kestrune_bench_game
 // measures the game.
+// Built a second time as kestrune_bench_bare_widget_prompt_sound, for information: the same
+// widget with a line of text like the title's prompt and an open SDL2 audio device playing
+// silence, the two things the game cannot leave out.
 // Usage: kestrune_bench_bare_widget --start | --play SECONDS [--launched-at NS]
 // Prints first_paint_ms (from the launch), and with --play cpu_ms, peak_rss_kb and the ticks.
 
 #include "Stopwatch.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstring>
 #include <vector>
+
+#ifdef BARE_WITH_PROMPT_AND_SOUND
+#include <SDL.h>
+
+#include <thread>
+#endif
 
 namespace {
 
@@ -31,6 +42,19 @@ public:
         m_timer.setInterval(50);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
         m_ticks.reserve(4096);
+#ifdef BARE_WITH_PROMPT_AND_SOUND
+        auto* prompt = new QLabel(QStringLiteral("Press 'Enter' to start"), this);
+        prompt->setGeometry(220, 310, 137, 17);
+        prompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(11);
+        font.setStyleStrategy(QFont::NoAntialias);
+        prompt->setFont(font);
+        QPalette white = prompt->palette();
+        white.setColor(QPalette::WindowText, Qt::white);
+        prompt->setPalette(white);
+#endif
     }
 
 protected:
@@ -102,7 +126,32 @@ int main(int argc, char* argv[])
     const long long launchedAt = bench::launchedAt(argc, argv);
     const bool play = bench::hasArgument(argc, argv, "--play");
     QApplication application(argc, argv);
+#ifdef BARE_WITH_PROMPT_AND_SOUND
+    // Opened beside the window's start, as the game does.
+    SDL_AudioDeviceID device = 0;
+    std::thread opening([&device] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return;
+        SDL_AudioSpec desired {};
+        desired.freq = 22050;
+        desired.format = AUDIO_S16SYS;
+        desired.channels = 1;
+        desired.samples = 512;
+        desired.callback = [](void*, Uint8* stream, int length) { std::memset(stream, 0, std::size_t(length)); };
+        device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+        if (device != 0)
+            SDL_PauseAudioDevice(device, 0);
+    });
+#endif
     BareWidget widget(play, launchedAt, bench::argumentAfter(argc, argv, "--play", 20));
     widget.show();
-    return application.exec();
+    const int status = application.exec();
+#ifdef BARE_WITH_PROMPT_AND_SOUND
+    opening.join();
+    if (device != 0)
+        SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+#endif
+    return status;
 }

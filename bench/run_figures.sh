@@ -98,18 +98,31 @@ wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$wo
 game_pid=
 figure "cadence after a dialog, shortest interval" "$(bench_value "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
 
-# Start: from the launch to the first paint, the game and the bare widget in turn.
+# Start: from the launch to the first paint, the game and the bare widget in turn, and for
+# information the floor of what the game cannot leave out: the bare widget with a line of text
+# like the title's prompt and an open SDL2 sound device.
 : >"$work/start-game"
 : >"$work/start-bare"
+: >"$work/start-floor"
 for run in $(seq "$start_runs"); do
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --start >"$work/out" 2>>"$work/game.log"
     bench_value "$work/out" first_paint_ms >>"$work/start-game"
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --start >"$work/out" 2>>"$work/bare.log"
     bench_value "$work/out" first_paint_ms >>"$work/start-bare"
+    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --start >"$work/out" 2>>"$work/bare.log"
+    bench_value "$work/out" first_paint_ms >>"$work/start-floor"
 done
-figure "start" "$(bench_median <"$work/start-game")" "$(bench_median <"$work/start-bare")" ms "r <= 1.3"
+start_game=$(bench_median <"$work/start-game")
+figure "start" "$start_game" "$(bench_median <"$work/start-bare")" ms "r <= 1.3"
 figure "peak memory during play" "$(bench_value "$work/play-sound" peak_rss_kb)" "$(bench_value "$work/play-bare" peak_rss_kb)" \
     kB "r <= 1.3"
+"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
+figure "start against the bare widget with text and sound (information)" "$start_game" "$(bench_median <"$work/start-floor")" \
+    ms "1"
+figure "peak memory against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" peak_rss_kb)" \
+    "$(bench_value "$work/play-floor" peak_rss_kb)" kB "1"
+figure "cpu with sound against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
+    "$(bench_value "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
 
 # Sound: what the null sink's monitor heard, timed against each request.
 rate=44100
