@@ -1,6 +1,7 @@
 #include "audio/SdlSoundPlayer.h"
 
 #include <QFile>
+#include <QTimer>
 
 #include <SDL.h>
 
@@ -99,21 +100,30 @@ bool readEffect(const QByteArray& fileName, SDL_AudioDeviceID device, const SDL_
 SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
     : m_defaultSound(std::move(defaultSound))
 {
-    // Reaching the sound server takes a few round trips, which the window need not wait for:
-    // the device opens meanwhile, and the first sound waits for it if it comes that early.
-    // The thread is SDL's own, so that SDL frees what it kept for the thread when it ends.
-    m_opening = SDL_CreateThread(
-        [](void* player) {
-            static_cast<SdlSoundPlayer*>(player)->openDevice();
-            return 0;
-        },
-        "kestrune sound", this);
-    if (m_opening == nullptr)
-        openDevice();
+    // Reaching the sound server takes a few round trips, which the title screen need not wait
+    // for. The device opens on a thread once the event loop runs, when the program's start-up
+    // has loaded what it loads; the first sound waits for it if it comes earlier.
+    QTimer::singleShot(0, &m_openLater, [this] { startOpening(); });
+}
+
+void SdlSoundPlayer::startOpening() const
+{
+    std::call_once(m_started, [this] {
+        // A thread of SDL's own, so that SDL frees what it kept for the thread when it ends.
+        m_opening = SDL_CreateThread(
+            [](void* player) {
+                static_cast<SdlSoundPlayer*>(player)->openDevice();
+                return 0;
+            },
+            "kestrune sound", const_cast<SdlSoundPlayer*>(this));
+        if (m_opening == nullptr)
+            const_cast<SdlSoundPlayer*>(this)->openDevice();
+    });
 }
 
 void SdlSoundPlayer::waitForDevice() const
 {
+    startOpening();
     std::call_once(m_opened, [this] {
         if (m_opening != nullptr)
             SDL_WaitThread(m_opening, nullptr);
@@ -150,6 +160,8 @@ void SdlSoundPlayer::openDevice()
 
 SdlSoundPlayer::~SdlSoundPlayer()
 {
+    // A player that never got to open its device has nothing to close.
+    std::call_once(m_started, [] {});
     waitForDevice();
     if (m_device != 0)
         SDL_CloseAudioDevice(m_device);

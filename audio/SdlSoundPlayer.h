@@ -4,6 +4,8 @@
 
 #include "game/Platform.h"
 
+#include <QObject>
+
 #include <SDL_audio.h>
 #include <SDL_thread.h>
 
@@ -12,10 +14,10 @@
 #include <mutex>
 #include <vector>
 
-// Opens one output device, on a thread of its own from construction on, and keeps it
-// running, playing silence between effects. play() loads the file on the caller's thread and hands it to the
-// device's callback, which plays it once from its start; a new request replaces the
-// effect that is sounding. At most one effect sounds at a time.
+// Opens one output device, on a thread of its own once the event loop runs, and keeps it
+// running, playing silence between effects. play() loads the file on the caller's thread
+// and hands it to the device's callback, which plays it once from its start; a new request
+// replaces the effect that is sounding. At most one effect sounds at a time.
 //
 // A file that is missing or that SDL cannot read or convert sounds as the desktop's
 // default sound instead: play() calls defaultSound. That holds without an audio device
@@ -37,6 +39,8 @@ public:
 
 private:
     void openDevice();
+    // Starts openDevice() on its own thread, once.
+    void startOpening() const;
     // Until the opening thread is done, nothing but that thread touches SDL or the fields below.
     void waitForDevice() const;
 
@@ -53,6 +57,9 @@ private:
     std::vector<Uint8> m_effect;
     std::size_t m_position = 0;
 
-    SDL_Thread* m_opening = nullptr;
+    mutable SDL_Thread* m_opening = nullptr;
+    mutable std::once_flag m_started;
     mutable std::once_flag m_opened;
+    // Owns the request to start opening, so that it goes with the player.
+    QObject m_openLater;
 };

@@ -79,5 +79,17 @@ kestrune_pixel() {
 
 kestrune_fail() {
     echo "FAIL: $*" >&2
+    # What the game said and whether it still runs, so that a rare failure can be read later.
+    if [ -n "${pid:-}" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "the game (process $pid) is still running" >&2
+        else
+            echo "the game (process $pid) has ended" >&2
+        fi
+    fi
+    if [ -n "${work:-}" ] && [ -s "$work/out.log" ]; then
+        echo "its output, last lines:" >&2
+        tail -n 30 "$work/out.log" >&2
+    fi
     exit 1
 }
