@@ -20,6 +20,7 @@
 #include "Stopwatch.h"
 
 #include "app/QtDialogs.h"
+#include "app/QtSettingsBeforeStart.h"
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
 #include "game/Random.h"
@@ -277,11 +278,7 @@ int main(int argc, char* argv[])
     }
 
     // From here on as in the program's main().
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::RoundPreferFloor);
-    // Qt's own event loop rather than GLib's: the game needs no GLib sources, and each of its
-    // twenty wake-ups a second (and each key repeat) then costs fewer system calls.
-    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        qputenv("QT_NO_GLIB", "1");
+    setQtUpForTheGame();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrune"));
 
