@@ -104,4 +104,22 @@ inline void print(const char* key, double value)
     std::fflush(stdout);
 }
 
+// The figures of a play that ran from ticks.front() to now: its length, the process time
+// since cpuAtFirstTick, the peak resident set and the intervals between the ticks.
+inline void printPlayFigures(const std::vector<long long>& ticks, long long now, double cpuAtFirstTick)
+{
+    const double cpu = cpuMilliseconds() - cpuAtFirstTick;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        intervals.push_back((ticks[i] - ticks[i - 1]) / 1e6);
+    print("play_s", (now - ticks.front()) / 1e9);
+    print("cpu_ms", cpu);
+    print("peak_rss_kb", double(peakResidentKilobytes()));
+    print("ticks", double(ticks.size()));
+    print("tick_mean_ms", mean(intervals));
+    print("tick_p99_ms", percentile(intervals, 0.99));
+    print("tick_min_ms", percentile(intervals, 0));
+    print("tick_max_ms", percentile(intervals, 1));
+}
+
 } // namespace bench

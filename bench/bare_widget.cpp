@@ -96,16 +96,7 @@ private:
     void finish(long long now)
     {
         m_timer.stop();
-        const double cpu = bench::cpuMilliseconds() - m_cpuAtFirstTick;
-        std::vector<double> intervals;
-        for (std::size_t i = 1; i < m_ticks.size(); ++i)
-            intervals.push_back((m_ticks[i] - m_ticks[i - 1]) / 1e6);
-        bench::print("play_s", (now - m_ticks.front()) / 1e9);
-        bench::print("cpu_ms", cpu);
-        bench::print("peak_rss_kb", double(bench::peakResidentKilobytes()));
-        bench::print("ticks", double(m_ticks.size()));
-        bench::print("tick_mean_ms", bench::mean(intervals));
-        bench::print("tick_p99_ms", bench::percentile(intervals, 0.99));
+        bench::printPlayFigures(m_ticks, now, m_cpuAtFirstTick);
         QCoreApplication::exit(0);
     }
 

@@ -165,18 +165,7 @@ private:
     void finishPlay(long long now)
     {
         m_finished = true;
-        const double cpu = bench::cpuMilliseconds() - m_cpuAtFirstTick;
-        std::vector<double> intervals;
-        for (std::size_t i = 1; i < m_tickStarts.size(); ++i)
-            intervals.push_back((m_tickStarts[i] - m_tickStarts[i - 1]) / 1e6);
-        bench::print("play_s", (now - m_tickStarts.front()) / 1e9);
-        bench::print("cpu_ms", cpu);
-        bench::print("peak_rss_kb", double(bench::peakResidentKilobytes()));
-        bench::print("ticks", double(m_tickStarts.size()));
-        bench::print("tick_mean_ms", bench::mean(intervals));
-        bench::print("tick_p99_ms", bench::percentile(intervals, 0.99));
-        bench::print("tick_min_ms", bench::percentile(intervals, 0));
-        bench::print("tick_max_ms", bench::percentile(intervals, 1));
+        bench::printPlayFigures(m_tickStarts, now, m_cpuAtFirstTick);
         QCoreApplication::exit(0);
     }
 
