@@ -258,17 +258,21 @@ void Canvas::printLine(const QString& text)
     if (found == printed.end()) {
         if (printed.size() >= PrintedLinesKept)
             printed.clear();
-        // Printed on black exactly where the canvas has it, on rows down to a line below its own.
-        QImage scratch(m_image.width(), std::min(m_image.height(), rect.bottom() + 1 + m_lineHeight),
-                       QImage::Format_RGB32);
+        // Printed on black in a picture of the line's own size: the text is clipped to its
+        // rectangle, and letters at whole pixels look the same wherever they are drawn. A
+        // picture as wide and as tall as the canvas down to the line would outgrow the sizes
+        // the allocator hands back to the system, and the heap would keep it after each new line.
+        const QRect visible = rect.intersected(m_image.rect());
+        QImage scratch(visible.size(), QImage::Format_RGB32);
         scratch.fill(Qt::black);
         {
             QPainter painter(&scratch);
             painter.setFont(m_font);
             painter.setPen(Qt::white);
-            painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+            painter.drawText(rect.translated(-visible.topLeft()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                             text);
         }
-        found = printed.insert(line, whitePixels(scratch, QPoint(0, 0)));
+        found = printed.insert(line, whitePixels(scratch, -visible.topLeft()));
     }
     if (found->exact) {
         touch(found->bounds);

@@ -4,6 +4,7 @@
 #include "gfx/Canvas.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QtTest>
 
 #include <random>
@@ -181,6 +182,49 @@ private slots:
                 }
             }
         QVERIFY(white > 100);
+    }
+
+    // A line looks as QPainter draws it at its place, on any row and cut by any edge, the first
+    // time it is printed there and every time after.
+    void printedLinesLookAsQPainterDrawsThem_data()
+    {
+        QTest::addColumn<QSize>("canvasSize");
+        QTest::addColumn<int>("linesBefore");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("first line") << QSize(695, 452) << 0 << QStringLiteral("Score - 12");
+        QTest::newRow("third line") << QSize(695, 452) << 2 << QStringLiteral("Lives - 2");
+        QTest::newRow("cut by the bottom") << QSize(695, 452) << 23 << QStringLiteral("Score - -32768");
+        QTest::newRow("cut by the right edge") << QSize(40, 60) << 1 << QStringLiteral("Score - 32767");
+    }
+    void printedLinesLookAsQPainterDrawsThem()
+    {
+        QFETCH(QSize, canvasSize);
+        QFETCH(int, linesBefore);
+        QFETCH(QString, text);
+        Canvas canvas(canvasSize.width(), canvasSize.height());
+        const int top = linesBefore * canvas.lineHeight();
+        QVERIFY(top < canvasSize.height());
+
+        QImage expected(canvasSize, QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter painter(&expected);
+            painter.setFont(Canvas::textFont());
+            painter.setPen(Qt::white);
+            painter.drawText(QRect(0, top, canvasSize.width(), canvas.lineHeight()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
+        }
+        QImage black(canvasSize, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        QVERIFY(expected != black); // some letters show
+
+        for (int printing = 0; printing < 2; ++printing) {
+            canvas.clear();
+            for (int line = 0; line < linesBefore; ++line)
+                canvas.printLine(QString());
+            canvas.printLine(text);
+            QCOMPARE(canvas.image(), expected);
+        }
     }
 
     // What the window shows is built only from the changed region: after every frame of random
