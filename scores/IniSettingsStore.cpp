@@ -357,10 +357,18 @@ void IniSettingsStore::write(const QString& application, const QString& section,
         return;
     }
 
+    // QSettings reads a U+FEFF that begins a value as a byte order mark and drops it, but
+    // only after it has chosen not to escape an '@' behind it: "\uFEFF@@Ann" would come back
+    // as "@Ann", and "\uFEFF@Variant(...)" as whatever that variant holds. Marks that cannot
+    // come back anyway are left out, so Qt sees, and escapes, the '@'.
+    QString stored = text;
+    while (stored.startsWith(QChar(0xFEFF)))
+        stored.remove(0, 1);
+
     const FileVersion before = versionOf(path);
     QSettings settings(path, QSettings::IniFormat);
     settings.beginGroup(section);
-    settings.setValue(key, text);
+    settings.setValue(key, stored);
     settings.endGroup();
     // On disk before the next dialog opens.
     settings.sync();

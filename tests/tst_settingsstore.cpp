@@ -113,6 +113,8 @@ private slots:
     void applicationNameStaysInTheDirectory();
     void namesReadBackExactly_data();
     void namesReadBackExactly();
+    void namesBehindByteOrderMarksReadBackExactly_data();
+    void namesBehindByteOrderMarksReadBackExactly();
     void storedScoreValue_data();
     void storedScoreValue();
     void storedScoresThatAreNoNumbersReadZero_data();
@@ -226,6 +228,37 @@ void tst_SettingsStore::namesReadBackExactly()
              name);
     QCOMPARE(readElsewhere(config.path(), Scores, QStringLiteral("3"), QStringLiteral("0")), QStringLiteral("7"));
     // What QSettings writes must never look damaged.
+    QCOMPARE(setAside(config.path()), QStringList());
+}
+
+// A U+FEFF that begins a value cannot survive a save; whatever follows it must, '@' and all.
+void tst_SettingsStore::namesBehindByteOrderMarksReadBackExactly_data()
+{
+    const QString mark(QChar(0xFEFF));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("mark and name") << mark + QStringLiteral("Ann") << QStringLiteral("Ann");
+    QTest::newRow("mark and at at") << mark + QStringLiteral("@@Ann") << QStringLiteral("@@Ann");
+    QTest::newRow("two marks and at at") << mark + mark + QStringLiteral("@@i") << QStringLiteral("@@i");
+    QTest::newRow("mark and invalid look-alike") << mark + QStringLiteral("@Invalid()") << QStringLiteral("@Invalid()");
+    QTest::newRow("mark and variant look-alike")
+        << mark + QStringLiteral("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0)") << QStringLiteral("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0)");
+    QTest::newRow("mark and byte array look-alike") << mark + QStringLiteral("@ByteArray(Ann)")
+                                                    << QStringLiteral("@ByteArray(Ann)");
+    QTest::newRow("only marks") << mark + mark << QString();
+}
+
+void tst_SettingsStore::namesBehindByteOrderMarksReadBackExactly()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QTemporaryDir config;
+    IniSettingsStore store(config.path());
+    store.write(Application, Names, QStringLiteral("3"), name);
+
+    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("3"), QStringLiteral("None")), expected);
+    QCOMPARE(IniSettingsStore(config.path()).read(Application, Names, QStringLiteral("3"), QStringLiteral("None")),
+             expected);
     QCOMPARE(setAside(config.path()), QStringList());
 }
 

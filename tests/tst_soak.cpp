@@ -214,9 +214,9 @@ QString firstDifference(const GameState& a, const GameState& b, bool withStarCol
     return {};
 }
 
-// Known and left alone for now: QSettings (Qt 6.4) reads a U+FEFF that begins a value, or
-// follows an escape in it, as a byte order mark and drops it. Every other character of a
-// name must come back.
+// Known and left alone for now: QSettings (Qt 6.4) reads a U+FEFF that follows an escape in
+// a value as a byte order mark and drops it, and the store leaves out the marks that begin a
+// name, which Qt would drop the same way. Every other character of a name must come back.
 QString withoutByteOrderMarks(QString text)
 {
     return text.remove(QChar(0xFEFF));
