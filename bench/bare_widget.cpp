@@ -20,8 +20,6 @@
 
 #ifdef BARE_WITH_PROMPT_AND_SOUND
 #include <SDL.h>
-
-#include <thread>
 #endif
 
 namespace {
@@ -118,28 +116,36 @@ int main(int argc, char* argv[])
     const bool play = bench::hasArgument(argc, argv, "--play");
     QApplication application(argc, argv);
 #ifdef BARE_WITH_PROMPT_AND_SOUND
-    // Opened beside the window's start, as the game does.
+    // Opened as the game opens its device: on a thread of SDL's own, once the event loop runs.
     SDL_AudioDeviceID device = 0;
-    std::thread opening([&device] {
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return;
-        SDL_AudioSpec desired {};
-        desired.freq = 22050;
-        desired.format = AUDIO_S16SYS;
-        desired.channels = 1;
-        desired.samples = 512;
-        desired.callback = [](void*, Uint8* stream, int length) { std::memset(stream, 0, std::size_t(length)); };
-        device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
-        if (device != 0)
-            SDL_PauseAudioDevice(device, 0);
+    SDL_Thread* opening = nullptr;
+    QTimer::singleShot(0, &application, [&device, &opening] {
+        opening = SDL_CreateThread(
+            [](void* opened) {
+                SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+                if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                    return 0;
+                SDL_AudioSpec desired {};
+                desired.freq = 22050;
+                desired.format = AUDIO_S16SYS;
+                desired.channels = 1;
+                desired.samples = 512;
+                desired.callback = [](void*, Uint8* stream, int length) { std::memset(stream, 0, std::size_t(length)); };
+                auto& device = *static_cast<SDL_AudioDeviceID*>(opened);
+                device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+                if (device != 0)
+                    SDL_PauseAudioDevice(device, 0);
+                return 0;
+            },
+            "floor sound", &device);
     });
 #endif
     BareWidget widget(play, launchedAt, bench::argumentAfter(argc, argv, "--play", 20));
     widget.show();
     const int status = application.exec();
 #ifdef BARE_WITH_PROMPT_AND_SOUND
-    opening.join();
+    if (opening != nullptr)
+        SDL_WaitThread(opening, nullptr);
     if (device != 0)
         SDL_CloseAudioDevice(device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
