@@ -4,230 +4,342 @@
 #include <QTimer>
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <map>
 #include <tuple>
 #include <utility>
 
 namespace {
 
-// The effects are made at this rate, so the device usually needs no resampling.
+// The device plays the effects' own format, so nothing is converted while they sound; a file
+// in another format is converted once, when it is read.
 constexpr int effectRate = 22050;
-// 512 frames at 22050 Hz is 23 ms: short enough that a restart is heard at once.
-constexpr Uint16 callbackFrames = 512;
-
-// With the space bar held the tick asks for the same file twenty times a second. Reading and
-// converting it each time cost more than the rest of the tick, so each file's sound is kept,
-// for the device format it was converted to, as long as the file on disk stays the same one.
-struct FileIdentity
-{
-    dev_t device;
-    ino_t inode;
-    off_t size;
-    long long modifiedSeconds;
-    long modifiedNanoseconds;
-    auto tied() const { return std::tie(device, inode, size, modifiedSeconds, modifiedNanoseconds); }
-    bool operator==(const FileIdentity& other) const { return tied() == other.tied(); }
-};
-
-struct KeptEffect
-{
-    FileIdentity file;
-    SDL_AudioFormat format;
-    Uint8 channels;
-    int rate;
-    std::vector<Uint8> samples;
-};
-
-// By file name; the game has two sounds.
-std::map<QByteArray, KeptEffect>& keptEffects()
-{
-    static std::map<QByteArray, KeptEffect> effects;
-    return effects;
-}
+constexpr SDL_AudioFormat effectFormat = AUDIO_S16SYS;
+constexpr Uint8 effectChannels = 1;
+constexpr int bytesPerSecond = effectRate * effectChannels * 2;
+// A request is heard from the next callback on: 256 frames at 22050 Hz is 11.6 ms, so held
+// fire restarts within 12 ms of every tick.
+constexpr Uint16 callbackFrames = 256;
+// A device that has just opened plays its first callback at once, while later ones wait behind
+// what the sound server has queued. Starting with this many callbacks of silence queues as
+// much, so that the first shot of held fire is not heard early and the second late.
+constexpr int leadInCallbacks = 1;
 constexpr std::size_t effectsKept = 16;
 
-bool identify(const QByteArray& fileName, FileIdentity& identity)
+SdlSoundPlayer::Clock::duration playingTime(std::size_t bytes)
 {
-    struct stat status {};
-    if (stat(fileName.constData(), &status) != 0 || !S_ISREG(status.st_mode))
-        return false;
-    identity = {status.st_dev, status.st_ino, status.st_size, static_cast<long long>(status.st_mtim.tv_sec),
-                status.st_mtim.tv_nsec};
-    return true;
+    return std::chrono::duration_cast<SdlSoundPlayer::Clock::duration>(
+        std::chrono::duration<double>(double(bytes) / bytesPerSecond));
 }
 
-// The file's sound in the device's format; without a device, only whether SDL can read it.
-bool readEffect(const QByteArray& fileName, SDL_AudioDeviceID device, const SDL_AudioSpec& deviceFormat,
-                std::vector<Uint8>& effect)
+// One whole line on standard error, with any control character in a file name shown as '?'.
+void say(QByteArray line)
+{
+    for (char& character : line) {
+        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
+            character = '?';
+    }
+    line.append('\n');
+    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+// ALSA, which SDL tries when there is no sound server, prints every failure on standard error
+// itself: eight lines when a machine has no sound card. Its own hook takes them instead, for
+// ALSA alone and for every thread, before SDL loads it; the player says in one line of its
+// own what went wrong. (Pointing standard error elsewhere meanwhile would swallow what other
+// threads print, and ALSA prints again at every later attempt.)
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// The file's sound in the device's format, or null, with SDL's reason, if SDL cannot read it.
+std::shared_ptr<const std::vector<Uint8>> readEffect(const QByteArray& fileName, QByteArray& reason)
 {
     SDL_AudioSpec fileFormat {};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr)
-        return false;
-    if (device == 0) {
-        // Nothing to convert for: the file is good, and it stays silent.
-        SDL_FreeWAV(samples);
-        return true;
+    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr) {
+        reason = SDL_GetError();
+        return nullptr;
     }
+    const std::unique_ptr<Uint8, decltype(&SDL_FreeWAV)> owned(samples, &SDL_FreeWAV);
+    if (fileFormat.format == effectFormat && fileFormat.channels == effectChannels && fileFormat.freq == effectRate)
+        return std::make_shared<const std::vector<Uint8>>(samples, samples + length);
 
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq,
-                          deviceFormat.format, deviceFormat.channels, deviceFormat.freq) < 0) {
-        SDL_FreeWAV(samples);
-        return false;
+    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq, effectFormat,
+                          effectChannels, effectRate) < 0) {
+        reason = SDL_GetError();
+        return nullptr;
     }
-    effect.resize(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
+    std::vector<Uint8> effect(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
     std::memcpy(effect.data(), samples, length);
-    SDL_FreeWAV(samples);
-    if (cvt.needed) {
-        cvt.buf = effect.data();
-        cvt.len = int(length);
-        if (SDL_ConvertAudio(&cvt) != 0)
-            return false;
-        effect.resize(std::size_t(cvt.len_cvt));
+    cvt.buf = effect.data();
+    cvt.len = int(length);
+    if (SDL_ConvertAudio(&cvt) != 0) {
+        reason = SDL_GetError();
+        return nullptr;
     }
-    return true;
+    effect.resize(std::size_t(cvt.len_cvt));
+    return std::make_shared<const std::vector<Uint8>>(std::move(effect));
 }
 
 } // namespace
 
-SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound)
+bool SdlSoundPlayer::FileIdentity::operator==(const FileIdentity& other) const
+{
+    return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec)
+        == std::tie(other.device, other.inode, other.size, other.modified.tv_sec, other.modified.tv_nsec);
+}
+
+SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound, std::chrono::milliseconds releaseAfter)
     : m_defaultSound(std::move(defaultSound))
+    , m_releaseAfter(releaseAfter)
 {
     // Reaching the sound server takes a few round trips, which the title screen need not wait
-    // for. The device opens on a thread once the event loop runs, when the program's start-up
-    // has loaded what it loads; the first sound waits for it if it comes earlier.
-    QTimer::singleShot(0, &m_openLater, [this] { startOpening(); });
-}
-
-void SdlSoundPlayer::startOpening() const
-{
-    std::call_once(m_started, [this] {
-        // A thread of SDL's own, so that SDL frees what it kept for the thread when it ends.
-        m_opening = SDL_CreateThread(
-            [](void* player) {
-                static_cast<SdlSoundPlayer*>(player)->openDevice();
-                return 0;
-            },
-            "kestrune sound", const_cast<SdlSoundPlayer*>(this));
-        if (m_opening == nullptr)
-            const_cast<SdlSoundPlayer*>(this)->openDevice();
-    });
-}
-
-void SdlSoundPlayer::waitForDevice() const
-{
-    startOpening();
-    std::call_once(m_opened, [this] {
-        if (m_opening != nullptr)
-            SDL_WaitThread(m_opening, nullptr);
-    });
-}
-
-void SdlSoundPlayer::openDevice()
-{
-    // Without this SDL takes over Ctrl-C and kill, which then never end the program.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-        return;
-    m_audioInitialised = true;
-
-    SDL_AudioSpec desired {};
-    desired.freq = effectRate;
-    desired.format = AUDIO_S16SYS;
-    desired.channels = 1;
-    desired.samples = callbackFrames;
-    desired.callback = &SdlSoundPlayer::fillAudio;
-    desired.userdata = this;
-    // Rate and channels follow the device, so SDL adds no conversion stage of its own;
-    // each effect is converted once, when it is loaded. The buffer stays small.
-    m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, &m_deviceFormat,
-                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
-    if (m_device != 0) {
-        SDL_PauseAudioDevice(m_device, 0);
-    } else {
-        // No device: the game stays silent, and SDL's threads watching for devices go too.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_audioInitialised = false;
-    }
+    // for: the thread starts once the event loop runs, when start-up has loaded what it loads.
+    QTimer::singleShot(0, &m_startLater, [this] { startThread(); });
 }
 
 SdlSoundPlayer::~SdlSoundPlayer()
 {
-    // A player that never got to open its device has nothing to close.
+    // A player that never started its thread has nothing to stop.
     std::call_once(m_started, [] {});
-    waitForDevice();
-    if (m_device != 0)
-        SDL_CloseAudioDevice(m_device);
-    if (m_audioInitialised)
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (m_thread == nullptr)
+        return;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_changed.notify_all();
+    // The thread finishes an opening or closing under way first, then lets SDL's audio go.
+    SDL_WaitThread(m_thread, nullptr);
+}
+
+void SdlSoundPlayer::startThread() const
+{
+    std::call_once(m_started, [this] {
+        // Hints are set here, before any other thread reads them. Without the first, SDL takes
+        // over Ctrl-C and kill, which then never end the program. With the second, a file cut
+        // short is a file that cannot be played, not a shorter sound.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
+        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kestrune");
+        auto* player = const_cast<SdlSoundPlayer*>(this);
+        // A thread of SDL's own, so that SDL frees what it kept for the thread when it ends.
+        m_thread = SDL_CreateThread(
+            [](void* player) {
+                static_cast<SdlSoundPlayer*>(player)->runDevice();
+                return 0;
+            },
+            "kestrune sound", player);
+        if (m_thread == nullptr) {
+            say("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
+            const std::lock_guard lock(m_mutex);
+            player->m_checked = true;
+            player->m_noDevice = true;
+        }
+    });
 }
 
 bool SdlSoundPlayer::hasDevice() const
 {
-    waitForDevice();
-    return m_device != 0;
+    startThread();
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_checked; });
+    return !m_noDevice;
 }
 
 void SdlSoundPlayer::play(const QString& path)
 {
-    waitForDevice();
-    std::vector<Uint8> effect;
-    if (!loadEffect(path, effect)) {
+    playFile(QFile::encodeName(path));
+}
+
+void SdlSoundPlayer::playFile(const QByteArray& fileName)
+{
+    // The first request may come before the event loop has run.
+    startThread();
+    QByteArray reason;
+    Samples effect = loadEffect(fileName, reason);
+    if (effect == nullptr) {
+        if (!m_reportedFiles.contains(fileName)) {
+            m_reportedFiles.insert(fileName);
+            say("Kestrune: cannot play \"" + fileName + "\" (" + reason + "); playing the default sound instead");
+        }
         if (m_defaultSound)
             m_defaultSound();
         return;
     }
-    if (m_device == 0)
-        return;
 
-    SDL_LockAudioDevice(m_device);
-    m_effect.swap(effect);
-    m_position = 0;
-    SDL_UnlockAudioDevice(m_device);
-    // The old effect is freed here, outside the lock, so the audio thread never waits on it.
-}
-
-bool SdlSoundPlayer::loadEffect(const QString& path, std::vector<Uint8>& effect) const
-{
-    // The file system's own bytes for the name, so any directory name works.
-    const QByteArray fileName = QFile::encodeName(path);
-    FileIdentity identity {};
-    const bool identified = identify(fileName, identity);
-    auto& kept = keptEffects();
-    if (identified) {
-        const auto found = kept.find(fileName);
-        if (found != kept.end() && found->second.file == identity && found->second.format == m_deviceFormat.format
-            && found->second.channels == m_deviceFormat.channels && found->second.rate == m_deviceFormat.freq) {
-            effect = found->second.samples;
-            return true;
+    bool wakeThread = false;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_noDevice)
+            return;
+        // The old effect goes with `effect`, outside the lock, so the callback never waits on it.
+        std::swap(m_effect, effect);
+        m_position = 0;
+        m_silentFrom = Clock::now() + playingTime(m_effect->size());
+        if (!m_deviceOpen || m_closing) {
+            m_wanted = true;
+            wakeThread = true;
         }
     }
-    if (!readEffect(fileName, m_device, m_deviceFormat, effect))
-        return false;
-    if (identified) {
-        if (kept.size() >= effectsKept)
-            kept.clear();
-        kept[fileName] = {identity, m_deviceFormat.format, m_deviceFormat.channels, m_deviceFormat.freq, effect};
+    if (wakeThread)
+        m_changed.notify_all();
+}
+
+SdlSoundPlayer::Samples SdlSoundPlayer::loadEffect(const QByteArray& fileName, QByteArray& reason)
+{
+    struct stat status {};
+    if (stat(fileName.constData(), &status) != 0) {
+        reason = std::strerror(errno);
+        return nullptr;
     }
+    // A directory or a pipe would never read as a sound, and a pipe could keep the game waiting.
+    if (!S_ISREG(status.st_mode)) {
+        reason = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
+        return nullptr;
+    }
+    const FileIdentity identity {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    const auto found = m_kept.find(fileName);
+    if (found != m_kept.end() && found->second.file == identity)
+        return found->second.samples;
+
+    Samples samples = readEffect(fileName, reason);
+    if (samples == nullptr) {
+        m_kept.erase(fileName);
+        return nullptr;
+    }
+    if (m_kept.size() >= effectsKept)
+        m_kept.clear();
+    m_kept[fileName] = {identity, samples};
+    return samples;
+}
+
+void SdlSoundPlayer::runDevice()
+{
+    // Opening the device is what the first sound after a silence waits for, busy machine or not.
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    snd_lib_error_set_handler(&dropAlsaMessage);
+    bool found = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    const bool initialised = found;
+    // A sound server lists its outputs without a stream being opened. Only where nothing is
+    // listed (ALSA without a sound card lists nothing) does a device open to make sure; with
+    // nothing to play, the loop below lets it go at once.
+    if (found && SDL_GetNumAudioDevices(0) == 0)
+        found = openDevice();
+    if (!found)
+        say("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
+    {
+        const std::lock_guard lock(m_mutex);
+        m_checked = true;
+        m_noDevice = !found;
+    }
+    m_changed.notify_all();
+    if (!found) {
+        // No device: SDL's threads watching for devices go too.
+        if (initialised)
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return;
+    }
+
+    bool saidNoDevice = false;
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (!m_deviceOpen) {
+            if (!m_wanted) {
+                m_changed.wait(lock);
+                continue;
+            }
+            m_wanted = false;
+            lock.unlock();
+            // The sound server may have gone, or another program may hold the sound card; the
+            // game goes on silent and tries again at the next request.
+            if (!openDevice() && !saidNoDevice) {
+                saidNoDevice = true;
+                say("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
+            }
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point releaseAt = m_silentFrom + m_releaseAfter;
+        if (Clock::now() < releaseAt) {
+            m_changed.wait_until(lock, releaseAt);
+            continue;
+        }
+        lock.unlock();
+        closeDevice();
+        lock.lock();
+    }
+    lock.unlock();
+    if (m_device != 0)
+        closeDevice();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlSoundPlayer::openDevice()
+{
+    SDL_AudioSpec desired {};
+    desired.freq = effectRate;
+    desired.format = effectFormat;
+    desired.channels = effectChannels;
+    desired.samples = callbackFrames;
+    desired.callback = &SdlSoundPlayer::fillAudio;
+    desired.userdata = this;
+    // No changes allowed: should the hardware want another format, SDL converts on its side.
+    m_device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+    if (m_device == 0)
+        return false;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_deviceOpen = true;
+        m_leadInLeft = leadInCallbacks;
+        // A request made while the device opened is heard whole from now on.
+        m_wanted = false;
+        if (m_effect != nullptr)
+            m_silentFrom = std::max(m_silentFrom, Clock::now() + playingTime(m_effect->size() - m_position)
+                                                      + leadInCallbacks * playingTime(callbackFrames * 2));
+    }
+    SDL_PauseAudioDevice(m_device, 0);
     return true;
+}
+
+void SdlSoundPlayer::closeDevice()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    // Returns once SDL's thread for the device has ended: two callbacks' time on a desktop.
+    SDL_CloseAudioDevice(m_device);
+    m_device = 0;
+    const std::lock_guard lock(m_mutex);
+    m_closing = false;
+    m_deviceOpen = false;
 }
 
 void SdlSoundPlayer::fillAudio(void* userdata, Uint8* stream, int length)
 {
-    // Runs on SDL's audio thread, which holds the device lock meanwhile.
+    // Runs on SDL's thread for the device.
     auto* player = static_cast<SdlSoundPlayer*>(userdata);
     const std::size_t wanted = std::size_t(length);
-    const std::size_t count = std::min(wanted, player->m_effect.size() - player->m_position);
-    if (count > 0) {
-        std::memcpy(stream, player->m_effect.data() + player->m_position, count);
-        player->m_position += count;
+    std::size_t count = 0;
+    {
+        const std::lock_guard lock(player->m_mutex);
+        if (player->m_leadInLeft > 0) {
+            --player->m_leadInLeft;
+        } else if (player->m_effect != nullptr && !player->m_closing) {
+            count = std::min(wanted, player->m_effect->size() - player->m_position);
+            std::memcpy(stream, player->m_effect->data() + player->m_position, count);
+            player->m_position += count;
+        }
     }
-    std::memset(stream + count, player->m_deviceFormat.silence, wanted - count);
+    // Signed 16-bit silence is zero.
+    std::memset(stream + count, 0, wanted - count);
 }

@@ -1,5 +1,7 @@
 // The sound player through SDL's own test drivers: "dummy" discards the output,
-// "disk" writes every sample the device plays to a file that the tests read back.
+// "disk" writes every sample the device plays to a file that the tests read back, from the
+// moment the device opens to the moment it closes. What the player says on standard error
+// is read from a program of its own, tests/programs/play_sounds.
 
 #include "audio/SdlSoundPlayer.h"
 
@@ -8,11 +10,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -23,8 +31,8 @@ using Samples = std::vector<qint16>;
 namespace {
 
 constexpr int rate = 22050;
-// The player asks for 512-frame callbacks; an effect can only start at one's beginning.
-constexpr int callbackFrames = 512;
+// The player asks for 256-frame callbacks; an effect can only start at one's beginning.
+constexpr int callbackFrames = 256;
 
 // 16-bit mono PCM; the fixtures' samples are never 0, so silence and sound never mix up.
 void writeWav(const QString& path, const Samples& samples)
@@ -80,6 +88,33 @@ bool waitForFileSize(const QString& path, qint64 bytes)
     return true;
 }
 
+// The disk driver writes through a buffer of its own, at least every tenth of a second while
+// the device is open, and the rest when it closes; a size that stays put for longer means the
+// device has closed. Returns when the file last grew, on `clock`, or -1 if it never stopped.
+qint64 whenFileStopsGrowing(const QString& path, const QElapsedTimer& clock)
+{
+    qint64 size = fileSize(path);
+    qint64 grew = clock.elapsed();
+    while (clock.elapsed() - grew < 400) {
+        if (clock.elapsed() > 20000)
+            return -1;
+        QThread::msleep(5);
+        if (fileSize(path) != size) {
+            size = fileSize(path);
+            grew = clock.elapsed();
+        }
+    }
+    return grew;
+}
+
+QString helperPath()
+{
+    const QByteArray buildDirectory = qgetenv("KESTRUNE_TEST_BINARY_DIR");
+    const QString base = buildDirectory.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/..")
+                                                  : QString::fromLocal8Bit(buildDirectory);
+    return base + QStringLiteral("/tests/programs/play_sounds");
+}
+
 Samples readRaw(const QString& path)
 {
     QFile file(path);
@@ -104,7 +139,11 @@ private slots:
     void playsOnceFromItsStart();
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
+    void holdsTheDeviceOnlyWhileSounding();
+    void saysOnceWhatItCannotPlay_data();
+    void saysOnceWhatItCannotPlay();
     void leavesSignalsToTheProgram();
+    void explosionIsALowBoomAsLoudAsTheShot();
 
 private:
     // A player on SDL's disk driver writing to `output`, with its fallback counted.
@@ -153,10 +192,20 @@ void TestSound::initTestCase()
     cut.close();
 
     QVERIFY(root.mkpath(m_plain + "/folder.wav"));
+
+    // A whole header, and a data chunk that stops halfway through what it announces.
+    QVERIFY(whole.seek(0));
+    QFile halfDone(m_plain + "/half.wav");
+    QVERIFY(halfDone.open(QIODevice::WriteOnly));
+    halfDone.write(whole.read(44 + qint64(m_short.size())));
+    halfDone.close();
 }
 
 std::unique_ptr<SdlSoundPlayer> TestSound::diskPlayer(const QString& output)
 {
+    // The driver starts the file afresh when the device opens, which it does at the first sound;
+    // until then the file must not hold what an earlier player wrote.
+    QFile::remove(output);
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
     m_fallbacks = 0;
@@ -183,6 +232,7 @@ void TestSound::fallbackOnlyForBadFiles_data()
         row("garbage bytes", m_plain + "/garbage.wav", true);
         row("empty", m_plain + "/empty.wav", true);
         row("header cut short", m_plain + "/cut.wav", true);
+        row("samples cut short", m_plain + "/half.wav", true);
         row("a directory", m_plain + "/folder.wav", true);
         row("empty path", QString(), true);
         row("good", m_plain + "/short.wav", false);
@@ -216,10 +266,9 @@ void TestSound::playsOnceFromItsStart()
     auto player = diskPlayer(output);
     QVERIFY(player->hasDevice());
 
-    const qint64 start = fileSize(output);
     player->play(m_nonAscii + "/short.wav");
     // Long enough for the effect twice over, so a loop or a repeat would show.
-    QVERIFY(waitForFileSize(output, start + qint64(m_short.size()) * 2 * 3 + 16384));
+    QVERIFY(waitForFileSize(output, qint64(m_short.size()) * 2 * 3 + 16384));
     player.reset();
     QCOMPARE(m_fallbacks, 0);
 
@@ -263,7 +312,7 @@ void TestSound::newRequestCutsOffAndRestarts()
     player->play(m_nonAscii + "/" + firstFile);
     if (firstHeard) {
         // Well into the first effect, which lasts longer than this by far.
-        QVERIFY(waitForFileSize(output, fileSize(output) + 16384));
+        QVERIFY(waitForFileSize(output, 16384));
     }
     const qint64 cut = fileSize(output);
     player->play(m_nonAscii + "/" + secondFile);
@@ -290,6 +339,108 @@ void TestSound::newRequestCutsOffAndRestarts()
     QVERIFY(out.end() - end >= 4 * callbackFrames);
 }
 
+void TestSound::holdsTheDeviceOnlyWhileSounding()
+{
+    // The disk driver makes its file when the device opens and writes to it until it closes.
+    const QString output = m_root.filePath("held.raw");
+    QFile::remove(output);
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+    constexpr std::chrono::milliseconds releaseAfter {300};
+    int fallbacks = 0;
+    SdlSoundPlayer player([&fallbacks] { ++fallbacks; }, releaseAfter);
+    QVERIFY(player.hasDevice());
+    QThread::msleep(200);
+    QVERIFY2(!QFileInfo::exists(output), "the device opened before anything was played");
+
+    // Twice: the device opens for the sound, lets go after the silence, and opens again.
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        player.play(m_plain + "/short.wav");
+        QVERIFY(waitForFileSize(output, qint64(m_short.size()) * 2));
+        const qint64 closed = whenFileStopsGrowing(output, clock);
+        QVERIFY2(closed >= 0, "the device was never let go");
+        // Not before the silence has lasted its time (less the driver's last tenth of a second).
+        const qint64 soundAndSilence = qint64(m_short.size()) * 1000 / rate + releaseAfter.count();
+        QVERIFY2(closed >= soundAndSilence - 100,
+                 qPrintable(QStringLiteral("let go %1 ms after the request").arg(closed)));
+
+        // The effect whole from its start on a callback's edge, then silence until the device went.
+        const Samples out = readRaw(output);
+        const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
+        QVERIFY2(first != out.end(), "nothing sounded");
+        QCOMPARE((first - out.begin()) % callbackFrames, 0);
+        const auto end = first + std::ptrdiff_t(m_short.size());
+        QVERIFY(end <= out.end());
+        QVERIFY(std::equal(first, end, m_short.begin()));
+        QVERIFY(std::all_of(end, out.end(), [](qint16 s) { return s == 0; }));
+        QVERIFY(QFile::remove(output));
+    }
+    QCOMPARE(fallbacks, 0);
+}
+
+void TestSound::saysOnceWhatItCannotPlay_data()
+{
+    QTest::addColumn<bool>("withDevice");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("unplayable");
+
+    const QString shoot = QFINDTESTDATA("../assets/shoot.wav");
+    const QString explode = QFINDTESTDATA("../assets/explode.wav");
+    const QStringList bad {m_plain + "/missing.wav", m_plain + "/garbage.wav", m_plain + "/cut.wav",
+                           m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav"};
+
+    QTest::newRow("all well") << true << QStringList {shoot, explode, m_nonAscii + "/short.wav"} << QStringList {};
+    QTest::newRow("files that cannot be played") << true << QStringList {shoot} + bad << bad;
+    QTest::newRow("no sound device") << false << QStringList {shoot, explode} << QStringList {};
+    QTest::newRow("no sound device, nor a file") << false << QStringList {shoot, bad.first()}
+                                                 << QStringList {bad.first()};
+}
+
+void TestSound::saysOnceWhatItCannotPlay()
+{
+    QFETCH(bool, withDevice);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, unplayable);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (withDevice) {
+        environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    } else {
+        // As on a machine with no sound server and no sound card, whatever this one has: SDL
+        // finds no server at that address, and ALSA, which it tries next, no device at all.
+        environment.remove(QStringLiteral("SDL_AUDIODRIVER"));
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + m_root.filePath("no-server"));
+        const QString noCards = m_root.filePath("no-cards.conf");
+        QFile alsaConfiguration(noCards);
+        QVERIFY(alsaConfiguration.open(QIODevice::WriteOnly));
+        alsaConfiguration.close();
+        environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), noCards);
+    }
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    helper.start(helperPath(), files);
+    QVERIFY2(helper.waitForFinished(60000), qPrintable(helperPath() + ": " + helper.errorString()));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(helper.readAllStandardOutput().trimmed(), "fallbacks " + QByteArray::number(2 * unplayable.size()));
+
+    // Every line the program wrote is one of the player's own, each said once: the device's
+    // first, then each file's at its first request.
+    const QStringList lines = QString::fromLocal8Bit(helper.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList expected;
+    if (!withDevice)
+        expected << QStringLiteral("^Kestrune: no sound device \\(.+\\); playing without sound$");
+    for (const QString& file : unplayable) {
+        expected << QStringLiteral("^Kestrune: cannot play \"%1\" \\(.+\\); playing the default sound instead$")
+                        .arg(QRegularExpression::escape(file));
+    }
+    QVERIFY2(lines.size() == expected.size(), qPrintable(lines.join(u'\n')));
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
+}
+
 void TestSound::leavesSignalsToTheProgram()
 {
     // SDL would take Ctrl-C and kill for itself, and a Qt program would then not end.
@@ -311,6 +462,68 @@ void TestSound::leavesSignalsToTheProgram()
         sigaction(handled[i], &saved[i], nullptr);
     }
     QVERIFY(untouched);
+}
+
+namespace {
+
+// The game's own format: 16-bit mono at 22050 Hz.
+bool loadEffect(const QString& path, Samples& samples)
+{
+    SDL_AudioSpec format {};
+    Uint8* bytes = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV(QFile::encodeName(path).constData(), &format, &bytes, &length) == nullptr)
+        return false;
+    samples.resize(length / 2);
+    std::memcpy(samples.data(), bytes, samples.size() * 2);
+    SDL_FreeWAV(bytes);
+    return format.format == AUDIO_S16LSB && format.channels == 1 && format.freq == rate;
+}
+
+double openingLevel(const Samples& samples)
+{
+    const std::size_t count = std::min(samples.size(), std::size_t(rate / 10));
+    double power = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        power += double(samples[i]) * samples[i];
+    return 10 * std::log10(power / double(count) / (32768.0 * 32768.0));
+}
+
+// The share of the energy between 20 and `top` Hz, from the transform of the whole effect.
+double shareBelow(const Samples& samples, double top)
+{
+    const std::size_t n = samples.size();
+    double total = 0;
+    for (qint16 s : samples)
+        total += double(s) * s;
+    double below = 0;
+    for (std::size_t k = std::size_t(std::ceil(20.0 * double(n) / rate)); double(k) * rate / double(n) < top; ++k) {
+        const std::complex<double> step = std::polar(1.0, -2 * M_PI * double(k) / double(n));
+        std::complex<double> turn = 1, sum = 0;
+        for (qint16 s : samples) {
+            sum += double(s) * turn;
+            turn *= step;
+        }
+        // Its mirror above half the rate holds as much again.
+        below += 2 * std::norm(sum) / double(n);
+    }
+    return below / total;
+}
+
+} // namespace
+
+void TestSound::explosionIsALowBoomAsLoudAsTheShot()
+{
+    Samples shoot, explode;
+    QVERIFY(loadEffect(QFINDTESTDATA("../assets/shoot.wav"), shoot));
+    QVERIFY(loadEffect(QFINDTESTDATA("../assets/explode.wav"), explode));
+    QVERIFY(explode.size() <= std::size_t(rate));
+    // A boom, not a hiss: the body of the sound lies low.
+    const double low = shareBelow(explode, 250);
+    QVERIFY2(low > 0.5, qPrintable(QStringLiteral("%1 of the energy under 250 Hz").arg(low)));
+    // A low sound seems quieter than a high one at the same level, so it may open a little louder.
+    const double difference = openingLevel(explode) - openingLevel(shoot);
+    QVERIFY2(difference >= -1 && difference <= 3, qPrintable(QStringLiteral("opens %1 dB from the shot").arg(difference)));
 }
 
 QTEST_GUILESS_MAIN(TestSound)

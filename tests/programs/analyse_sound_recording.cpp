@@ -1,8 +1,13 @@
-// Checks a recording of play_sound_sequence against the two effects it played.
-// Usage: analyse_sound_recording RECORDING.RAW SHOOT.WAV EXPLODE.WAV
-// The recording is raw 16-bit little-endian mono at 22050 Hz; the effects are the
-// game's WAV files in that same format. Prints the envelope (peak and zero crossings
-// per 25 ms block) and what it found, and exits 1 if the sound was wrong.
+// Checks a recording of play_sound_sequence against the two effects it played and the moments
+// it asked for them.
+// Usage: parec ... | analyse_sound_recording REQUESTS SHOOT.WAV EXPLODE.WAV COPY.RAW
+// The recording comes on standard input as the recorder delivers it: raw 16-bit little-endian
+// mono at 22050 Hz; it is kept in COPY.RAW for a closer look. Prints "recording" as soon as a
+// quarter of a second has come in, when the requests may begin. The effects are the game's WAV
+// files in that same format. Prints the envelope (peak and zero crossings per 25 ms block), when
+// each request was heard and what it found, and exits 1 if the sound was wrong.
+
+#include "MonitorRecording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -162,20 +168,55 @@ double milliseconds(std::size_t samples)
 
 } // namespace
 
+// The requests by name ("shoot", "explode", "after_silence"), in nanoseconds, in order.
+std::map<std::string, std::vector<double>> readRequests(const char* path)
+{
+    std::map<std::string, std::vector<double>> requests;
+    std::ifstream in(path);
+    std::string name;
+    long long at = 0;
+    while (in >> name >> at)
+        requests[name].push_back(double(at));
+    return requests;
+}
+
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s RECORDING.RAW SHOOT.WAV EXPLODE.WAV\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s REQUESTS SHOOT.WAV EXPLODE.WAV COPY.RAW < RECORDING\n", argv[0]);
         return 2;
     }
-    const std::vector<char> raw = readFile(argv[1]);
-    const Samples recording = toSamples(raw.data(), raw.size());
+    bool announced = false;
+    const MonitorRecording monitor = readMonitor(0, rate, [&announced](std::size_t samples) {
+        if (!announced && samples >= std::size_t(rate / 4)) {
+            announced = true;
+            std::printf("recording\n");
+            std::fflush(stdout);
+        }
+    });
+    const Samples& recording = monitor.samples;
+    std::ofstream(argv[4], std::ios::binary)
+        .write(reinterpret_cast<const char*>(recording.data()), std::streamsize(recording.size() * 2));
+    auto requests = readRequests(argv[1]);
+    const std::vector<double>& shotRequests = requests["shoot"];
+    if (shotRequests.size() != 10 || requests["explode"].size() != 1 || requests["after_silence"].size() != 1) {
+        std::fprintf(stderr, "%s: expected ten shots, one explosion and one shot after a silence\n", argv[1]);
+        return 2;
+    }
+    const double explodeRequest = requests["explode"].front();
+    const double afterSilenceRequest = requests["after_silence"].front();
     Samples shoot, explode;
     if (!readWav(argv[2], shoot) || !readWav(argv[3], explode)) {
         std::fprintf(stderr, "the effects must be 16-bit mono PCM WAV files at 22050 Hz\n");
         return 2;
     }
     std::printf("recording: %.0f ms\n", milliseconds(recording.size()));
+    const auto sampleOf = [&](double request) {
+        const double at = monitor.sampleAt(request, rate);
+        return at < 0 ? std::size_t(0) : std::min(recording.size(), std::size_t(at));
+    };
+    // Held fire and the hit, up to the silence before the last shot.
+    const std::size_t silenceFrom = sampleOf(afterSilenceRequest);
 
     const auto loud = [](int16_t s) { return std::abs(int(s)) > silenceLevel; };
     const auto first = std::find_if(recording.begin(), recording.end(), loud);
@@ -183,8 +224,10 @@ int main(int argc, char* argv[])
     if (first == recording.end())
         return 1;
     const std::size_t onset = std::size_t(first - recording.begin());
-    const std::size_t last = std::size_t(std::find_if(recording.rbegin(), recording.rend(), loud).base()
-                                         - recording.begin());
+    const std::size_t last = std::size_t(
+        std::find_if(std::make_reverse_iterator(recording.begin() + std::ptrdiff_t(silenceFrom)), recording.rend(), loud)
+            .base()
+        - recording.begin());
     std::printf("sound from %.0f ms to %.0f ms\n", milliseconds(onset), milliseconds(last));
 
     std::printf("envelope from the onset (peak/zero crossings per 25 ms):\n");
@@ -199,8 +242,12 @@ int main(int argc, char* argv[])
     const std::size_t shotWindow = rate / 25;
     const std::size_t searchFrom = onset > std::size_t(rate / 10) ? onset - rate / 10 : 0;
     const std::vector<std::size_t> shots = findStarts(fine, shoot, shotWindow, searchFrom,
-                                                      onset + rate * 3 / 2, 0.9, rate / 50);
+                                                      std::min(silenceFrom, onset + rate * 3 / 2), 0.9, rate / 50);
     const auto ms = [onset](std::size_t half) { return milliseconds(half) / 2 - milliseconds(onset); };
+    // From a request to the place in half samples where it was heard.
+    const auto delay = [&](double request, std::size_t half) {
+        return milliseconds(half) / 2 - monitor.sampleAt(request, rate) * 1e3 / rate;
+    };
     std::printf("shot starts (ms after the onset):");
     for (std::size_t at : shots)
         std::printf(" %.1f", ms(at));
@@ -211,8 +258,8 @@ int main(int argc, char* argv[])
     check(ms(shots.front()) <= 0 && ms(shots.front()) > -5, "the sound began with the shot");
 
     // The explosion's first 50 ms, somewhere after the last shot.
-    const std::vector<std::size_t> explosions = findStarts(fine, explode, rate / 20, shots.back() / 2,
-                                                           recording.size(), 0.9, rate / 10);
+    const std::vector<std::size_t> explosions =
+        findStarts(fine, explode, rate / 20, shots.back() / 2, silenceFrom, 0.9, rate / 10);
     check(explosions.size() == 1,
           "the explosion started once (found " + std::to_string(explosions.size()) + ")");
     if (explosions.size() != 1)
@@ -220,24 +267,34 @@ int main(int argc, char* argv[])
     const std::size_t boom = explosions.front();
     std::printf("explosion starts %.1f ms after the onset\n", ms(boom));
 
-    // Requests 50 ms apart; the device restarts on its own buffer boundaries. Each piece
-    // is the shot from its start, and the envelope jumps back up at each restart.
+    // Requests 50 ms apart; each restart is heard at the start of the device's next buffer,
+    // which lasts 11.6 ms. Each piece is the shot from its start, and the envelope jumps back
+    // up at each restart.
     std::vector<std::size_t> starts = shots;
     starts.push_back(boom);
+    std::vector<double> startRequests = shotRequests;
+    startRequests.push_back(explodeRequest);
+    if (shots.size() == 10) {
+        std::printf("heard after the request (ms):");
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            std::printf(" %.1f", delay(startRequests[i], starts[i]));
+        std::printf("\n");
+    }
     for (std::size_t i = 1; i < starts.size(); ++i) {
         const std::size_t gap = (starts[i] - starts[i - 1]) / 2;
         const std::size_t restart = starts[i] / 2;
         const double cleanness = similarity(fine, starts[i - 1], shoot, gap);
         const int before = peak(recording, restart - blockLength, restart);
         const int after = peak(recording, restart, restart + blockLength);
-        char line[160];
+        const double asked = i < startRequests.size() ? (startRequests[i] - startRequests[i - 1]) / 1e6 : 0;
+        char line[200];
         std::snprintf(line, sizeof line,
-                      "shot %zu: %.1f ms long, %.3f like the shot's start, peak %d then %d at the restart",
-                      i, milliseconds(gap), cleanness, before, after);
-        check(gap >= rate / 50 && gap <= rate / 10 && cleanness > 0.95 && after > before, line);
+                      "shot %zu: %.1f ms long (asked for %.1f ms), %.3f like the shot's start, peak %d then %d at the restart",
+                      i, milliseconds(gap), asked, cleanness, before, after);
+        check(milliseconds(gap) >= 38 && milliseconds(gap) <= 62 && cleanness > 0.95 && after > before, line);
     }
     const double meanGap = (ms(starts.back()) - ms(starts.front())) / double(starts.size() - 1);
-    check(meanGap > 45 && meanGap < 55, "requests 50 ms apart, restarts " + std::to_string(meanGap) + " ms apart");
+    check(meanGap >= 48 && meanGap <= 52, "requests 50 ms apart, restarts " + std::to_string(meanGap) + " ms apart");
 
     // The whole explosion, once, unharmed: its waveform and its envelope match the file's,
     // and nothing sounds after it.
@@ -259,7 +316,23 @@ int main(int argc, char* argv[])
     check(last <= boomSample + explode.size() + blockLength,
           "silence after the explosion (sound until " + std::to_string(milliseconds(last - boomSample))
               + " ms after it began)");
-    check(recording.size() > boomSample + explode.size() + rate / 5, "the recording ran on past the explosion");
+    check(silenceFrom > boomSample + explode.size() + rate * 2, "the silence after the explosion lasted seconds");
+
+    // After the silence, with the device let go: the shot again, whole from its start, soon.
+    const double heardAfter = monitor.millisecondsToSound(afterSilenceRequest, rate, silenceLevel, 1000);
+    const std::vector<std::size_t> again = findStarts(fine, shoot, shotWindow, silenceFrom,
+                                                      std::min(recording.size(), silenceFrom + rate / 2), 0.9, rate / 50);
+    check(again.size() == 1, "after the silence, the shot started once (found " + std::to_string(again.size()) + ")");
+    check(heardAfter >= 0 && heardAfter < 100,
+          "after the silence, the shot was heard " + std::to_string(heardAfter) + " ms after the request");
+    if (again.size() == 1) {
+        check(similarity(fine, again.front(), shoot, shoot.size()) > 0.95
+                  && std::abs(delay(afterSilenceRequest, again.front()) - heardAfter) < 3,
+              "after the silence, the whole shot from its start (heard "
+                  + std::to_string(delay(afterSilenceRequest, again.front())) + " ms after the request)");
+    }
+    check(recording.size() > sampleOf(afterSilenceRequest) + shoot.size() + rate / 5,
+          "the recording ran on past the last shot");
 
     return failures == 0 ? 0 : 1;
 }

@@ -1,14 +1,18 @@
 #!/bin/bash
-# Real sound: plays the effects as holding Space and then a hit would, through a private
-# PulseAudio server into a null sink, records what the sink heard and checks it.
-# Works as root with no desktop. Leaves the recording as sound_playback.raw in the
-# current directory (raw s16le, mono, 22050 Hz) for a closer look.
-# Usage: sound_playback.sh PLAY_SOUND_SEQUENCE ANALYSE_SOUND_RECORDING ASSETS_DIR
+# Real sound through a private PulseAudio server into a null sink, as root with no desktop.
+# First the game itself on its title screen: it must hold no playback stream on the server.
+# Then the effects as holding Space and then a hit would play them, a silence in which the
+# player must let its stream go, and one more shot, which must be heard soon after its
+# request; the sink's recording is checked against the files and the moments of the requests.
+# Leaves the recording as sound_playback.raw in the current directory (raw s16le, mono,
+# 22050 Hz) for a closer look.
+# Usage: sound_playback.sh GAME PLAY_SOUND_SEQUENCE ANALYSE_SOUND_RECORDING ASSETS_DIR
 
 set -u
-player=$1
-analyser=$2
-assets=$3
+game=$1
+player=$2
+analyser=$3
+assets=$4
 
 if ! command -v pulseaudio >/dev/null; then
     echo "pulseaudio is not installed: skipped"
@@ -19,8 +23,13 @@ work=$(mktemp -d)
 server_pid=
 keeper_pid=
 recorder_pid=
+analyser_pid=
+game_pid=
+sequence_pid=
 
 cleanup() {
+    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+    [ -n "$sequence_pid" ] && kill "$sequence_pid" 2>/dev/null
     [ -n "$recorder_pid" ] && kill -INT "$recorder_pid" 2>/dev/null
     [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
     if [ -z "$server_pid" ] && [ -f "$XDG_RUNTIME_DIR/pulse/pid" ]; then
@@ -44,6 +53,11 @@ fail() {
     exit 1
 }
 
+# How many playback streams the server lists for process $1.
+streams_of() {
+    pactl list sink-inputs | grep -c "application.process.id = \"$1\""
+}
+
 # A server of our own: its own runtime directory (mode 700, as PulseAudio insists) and
 # home, so neither a desktop's server nor its settings come into it.
 export XDG_RUNTIME_DIR=$work/runtime
@@ -62,20 +76,66 @@ done
 server_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
 pactl set-default-sink cap || fail "no null sink"
 
+# ---- The game on its title screen
+# It checks for a sound device as it starts, which the server sees as a client of the game's.
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" "$game" 2>"$work/game.log" &
+game_pid=$!
+for _ in $(seq 100); do
+    pactl list clients | grep -q "application.process.id = \"$game_pid\"" && break
+    kill -0 "$game_pid" 2>/dev/null || fail "the game ended on its title screen: $(cat "$work/game.log")"
+    sleep 0.1
+done
+pactl list clients | grep -q "application.process.id = \"$game_pid\"" || fail "the game never reached the sound server"
+# A second and a half of the title screen, looked at every tenth of a second.
+for _ in $(seq 15); do
+    sleep 0.1
+    [ "$(streams_of "$game_pid")" = 0 ] || fail "the game holds a playback stream on its title screen"
+done
+grep -E '^(Kestrune|ALSA)' "$work/game.log" && fail "the game complained on its title screen"
+kill "$game_pid"
+wait "$game_pid" 2>/dev/null
+game_pid=
+echo "ok:   no playback stream of the game's on its title screen"
+
+# ---- The effects, recorded
 # Silence keeps the sink running, so the recording is one continuous timeline.
 pacat --raw --format=s16le --rate=22050 --channels=1 -d cap /dev/zero &
 keeper_pid=$!
-parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 >"$work/recording.raw" &
+mkfifo "$work/monitor"
+"$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" sound_playback.raw \
+    <"$work/monitor" >"$work/analysis.txt" 2>&1 &
+analyser_pid=$!
+parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 >"$work/monitor" &
 recorder_pid=$!
-# The recorder loses its first second or so.
-sleep 2
+# The recorder loses its first second or so, more on a busy machine.
+for _ in $(seq 200); do
+    grep -q '^recording$' "$work/analysis.txt" && break
+    sleep 0.1
+done
+grep -q '^recording$' "$work/analysis.txt" || fail "the recorder recorded nothing"
 
-SDL_AUDIODRIVER=pulseaudio "$player" "$assets/shoot.wav" "$assets/explode.wav" >"$work/requests.txt" \
-    || fail "the player program failed"
+coproc sequence { SDL_AUDIODRIVER=pulseaudio exec "$player" "$assets/shoot.wav" "$assets/explode.wav" "$work/requests.txt"; }
+sequence_pid=$sequence_PID
+sequence_in=${sequence[1]}
+while read -r -u "${sequence[0]}" step; do
+    case $step in
+        sounding)
+            [ "$(streams_of "$sequence_pid")" = 1 ] \
+                || fail "the player has no playback stream on the server while it sounds" ;;
+        silent)
+            [ "$(streams_of "$sequence_pid")" = 0 ] \
+                || fail "the player still holds a playback stream after three seconds without a sound"
+            echo "ok:   a playback stream while sounding, none after three seconds of silence"
+            echo go >&"$sequence_in" ;;
+    esac
+done
+wait "$sequence_pid" || fail "the player program failed"
+sequence_pid=
 sleep 0.5
 kill -INT "$recorder_pid"
 wait "$recorder_pid"
 recorder_pid=
-
-cp "$work/recording.raw" sound_playback.raw
-"$analyser" "$work/recording.raw" "$assets/shoot.wav" "$assets/explode.wav"
+wait "$analyser_pid"
+status=$?
+cat "$work/analysis.txt"
+exit $status
