@@ -1,5 +1,5 @@
 // The floor for playing a sound through SDL2: the file loaded once, a device opened in the
-// file's own format with the game's buffer of 512 frames, and each request queued as it comes.
+// file's own format with the game's buffer of 256 frames, and each request queued as it comes.
 // Prints "request NS" for each request.
 // Usage: kestrune_bench_bare_sdl FILE COUNT
 
@@ -25,7 +25,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: %s\n", argv[1], SDL_GetError());
         return 1;
     }
-    spec.samples = 512;
+    spec.samples = 256;
     spec.callback = nullptr;
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
     if (device == 0) {

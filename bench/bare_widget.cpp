@@ -1,9 +1,10 @@
 // The floor for a window that shows a 695 x 452 picture 20 times a second: a bare Qt widget
 // repainting one image from a 50 ms timer, nothing else. Measured the way kestrune_bench_game
 // measures the game.
-// Built a second time as kestrune_bench_bare_widget_prompt_sound, for information: the same
-// widget with a line of text like the title's prompt and an open SDL2 audio device playing
-// silence, the two things the game cannot leave out.
+// Built a second time as kestrune_bench_bare_widget_prompt_sound: the same widget with a line
+// of text like the title's prompt and SDL2's audio, the two things the game cannot leave out.
+// It starts SDL's audio as the game does, on a thread of SDL's own once the event loop runs, and
+// with --play keeps a device open playing silence, as the game's held fire keeps one sounding.
 // Usage: kestrune_bench_bare_widget --start | --play SECONDS [--launched-at NS]
 // Prints first_paint_ms (from the launch), and with --play cpu_ms, peak_rss_kb and the ticks.
 
@@ -116,38 +117,41 @@ int main(int argc, char* argv[])
     const bool play = bench::hasArgument(argc, argv, "--play");
     QApplication application(argc, argv);
 #ifdef BARE_WITH_PROMPT_AND_SOUND
-    // Opened as the game opens its device: on a thread of SDL's own, once the event loop runs.
-    SDL_AudioDeviceID device = 0;
-    SDL_Thread* opening = nullptr;
-    QTimer::singleShot(0, &application, [&device, &opening] {
-        opening = SDL_CreateThread(
-            [](void* opened) {
+    struct FloorSound
+    {
+        bool openDevice;
+        SDL_AudioDeviceID device = 0;
+    } sound {play};
+    SDL_Thread* starting = nullptr;
+    QTimer::singleShot(0, &application, [&sound, &starting] {
+        starting = SDL_CreateThread(
+            [](void* floorSound) {
+                auto& sound = *static_cast<FloorSound*>(floorSound);
                 SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-                if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 || !sound.openDevice)
                     return 0;
                 SDL_AudioSpec desired {};
                 desired.freq = 22050;
                 desired.format = AUDIO_S16SYS;
                 desired.channels = 1;
-                desired.samples = 512;
+                desired.samples = 256;
                 desired.callback = [](void*, Uint8* stream, int length) { std::memset(stream, 0, std::size_t(length)); };
-                auto& device = *static_cast<SDL_AudioDeviceID*>(opened);
-                device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
-                if (device != 0)
-                    SDL_PauseAudioDevice(device, 0);
+                sound.device = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
+                if (sound.device != 0)
+                    SDL_PauseAudioDevice(sound.device, 0);
                 return 0;
             },
-            "floor sound", &device);
+            "floor sound", &sound);
     });
 #endif
     BareWidget widget(play, launchedAt, bench::argumentAfter(argc, argv, "--play", 20));
     widget.show();
     const int status = application.exec();
 #ifdef BARE_WITH_PROMPT_AND_SOUND
-    if (opening != nullptr)
-        SDL_WaitThread(opening, nullptr);
-    if (device != 0)
-        SDL_CloseAudioDevice(device);
+    if (starting != nullptr)
+        SDL_WaitThread(starting, nullptr);
+    if (sound.device != 0)
+        SDL_CloseAudioDevice(sound.device);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 #endif
     return status;

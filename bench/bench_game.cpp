@@ -6,6 +6,7 @@
 //
 // Usage: kestrune_bench_game MODE [--launched-at NS]
 //   --start           ends as soon as the title screen has been painted
+//   --title SECONDS   SECONDS of the title screen after its first paint; prints cpu_ms
 //   --play SECONDS    once play has begun (the driver presses Enter and holds the space bar),
 //                     SECONDS of play; lives are topped up before each tick so that the whole
 //                     time is play and never the game-over dialogs
@@ -47,13 +48,13 @@ constexpr int dialogLookMilliseconds = 300;
 class Stopwatch final : public QObject
 {
 public:
-    enum class Mode { Start, Play, Dialogs, CheckScreen };
+    enum class Mode { Start, Title, Play, Dialogs, CheckScreen };
 
-    Stopwatch(frmMain& window, Mode mode, long long launchedAt, double playSeconds, int gameOvers, int framesChecked)
+    Stopwatch(frmMain& window, Mode mode, long long launchedAt, double seconds, int gameOvers, int framesChecked)
         : m_window(window)
         , m_mode(mode)
         , m_launchedAt(launchedAt)
-        , m_playNanoseconds(static_cast<long long>(playSeconds * 1e9))
+        , m_playNanoseconds(static_cast<long long>(seconds * 1e9))
         , m_gameOversWanted(gameOvers)
         , m_framesChecked(framesChecked)
     {
@@ -90,6 +91,13 @@ private:
             bench::print("first_paint_ms", (bench::nowNanoseconds() - m_launchedAt) / 1e6);
         if (m_mode == Mode::Start)
             QCoreApplication::exit(0);
+        if (m_mode == Mode::Title) {
+            const double cpuAtFirstPaint = bench::cpuMilliseconds();
+            QTimer::singleShot(int(m_playNanoseconds / 1000000), this, [cpuAtFirstPaint] {
+                bench::print("cpu_ms", bench::cpuMilliseconds() - cpuAtFirstPaint);
+                QCoreApplication::exit(0);
+            });
+        }
     }
 
     void beforeTick()
@@ -256,12 +264,16 @@ int main(int argc, char* argv[])
     Stopwatch::Mode mode = Stopwatch::Mode::Start;
     if (hasArgument(argc, argv, "--play"))
         mode = Stopwatch::Mode::Play;
+    else if (hasArgument(argc, argv, "--title"))
+        mode = Stopwatch::Mode::Title;
     else if (hasArgument(argc, argv, "--dialogs"))
         mode = Stopwatch::Mode::Dialogs;
     else if (hasArgument(argc, argv, "--check-screen"))
         mode = Stopwatch::Mode::CheckScreen;
     else if (!hasArgument(argc, argv, "--start")) {
-        std::fprintf(stderr, "usage: %s --start | --play SECONDS | --dialogs COUNT | --check-screen FRAMES [--launched-at NS]\n",
+        std::fprintf(stderr,
+                     "usage: %s --start | --title SECONDS | --play SECONDS | --dialogs COUNT | --check-screen FRAMES"
+                     " [--launched-at NS]\n",
                      argv[0]);
         return 2;
     }
@@ -275,7 +287,8 @@ int main(int argc, char* argv[])
     IniSettingsStore settings;
     Random random;
     frmMain window(sound, settings, random);
-    Stopwatch stopwatch(window, mode, launchedAt, argumentAfter(argc, argv, "--play", 20),
+    const double seconds = argumentAfter(argc, argv, mode == Stopwatch::Mode::Title ? "--title" : "--play", 20);
+    Stopwatch stopwatch(window, mode, launchedAt, seconds,
                         int(argumentAfter(argc, argv, "--dialogs", 3)), int(argumentAfter(argc, argv, "--check-screen", 600)));
     window.show();
     return application.exec();

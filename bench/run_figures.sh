@@ -25,8 +25,9 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$wor
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
-# Play: Enter, then the space bar held for the whole time, as a player keeps firing.
-# play_game OUTPUT: the game's figures over $play_seconds s of play.
+# Play: Enter, then the space bar held for the whole time, as a player keeps firing, or with
+# "hands off" no key at all, when only the ship's collisions sound.
+# play_game OUTPUT [hands off]: the game's figures over $play_seconds s of play.
 play_game() {
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play "$play_seconds" >"$1" 2>>"$work/game.log" &
     game_pid=$!
@@ -34,7 +35,7 @@ play_game() {
     id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Return
-    xdotool keydown space
+    [ $# -gt 1 ] || xdotool keydown space
     wait "$game_pid" || { echo "the game failed during play" >&2; cat "$work/game.log" >&2; exit 1; }
     game_pid=
     xdotool keyup space 2>/dev/null || true
@@ -68,11 +69,14 @@ figure "tick" "${tick% *}" "${tick#* }" us "r <= 2"
 # take turns, and the medians count.
 : >"$work/cpu-game"
 : >"$work/cpu-bare"
+: >"$work/cpu-hands-off"
 for run in $(seq "$cpu_runs"); do
     play_game "$work/play-silent"
     bench_value "$work/play-silent" cpu_ms >>"$work/cpu-game"
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
     bench_value "$work/play-bare" cpu_ms >>"$work/cpu-bare"
+    play_game "$work/play-hands-off" hands off
+    bench_value "$work/play-hands-off" cpu_ms >>"$work/cpu-hands-off"
 done
 cpu_bare=$(bench_median <"$work/cpu-bare")
 figure "cpu during play" "$(bench_median <"$work/cpu-game")" "$cpu_bare" \
@@ -80,8 +84,22 @@ figure "cpu during play" "$(bench_median <"$work/cpu-game")" "$cpu_bare" \
 
 # From here on a PulseAudio server plays the sound into a null sink, as on a desktop.
 bench_start_pulseaudio "$work"
-# For information, with no goal of its own: the bare widget plays no sound, and SDL's PulseAudio
-# thread wakes about 170 times a second to feed the device.
+
+# The silent title screen holds no sound device, so the server costs it nothing.
+"$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$play_seconds" >"$work/title" 2>>"$work/game.log"
+figure "cpu on the title screen with a sound server" "$(bench_value "$work/title" cpu_ms)" "$cpu_bare" \
+    "ms per ${play_seconds} s" "r <= 1.3"
+# Play without firing sounds only at the ship's collisions; between them the device is let go.
+: >"$work/cpu-hands-off-sound"
+for run in $(seq "$cpu_runs"); do
+    play_game "$work/play-hands-off-sound" hands off
+    bench_value "$work/play-hands-off-sound" cpu_ms >>"$work/cpu-hands-off-sound"
+done
+figure "cpu during play without firing, with a sound server against none" \
+    "$(bench_median <"$work/cpu-hands-off-sound")" "$(bench_median <"$work/cpu-hands-off")" \
+    "ms per ${play_seconds} s, median of $cpu_runs" "r <= 1.1"
+# For information, with no goal of its own: the bare widget plays no sound, and while the space
+# bar is held SDL's PulseAudio thread wakes every few milliseconds to feed the device.
 play_game "$work/play-sound"
 figure "cpu during play with sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" "$cpu_bare" \
     "ms per ${play_seconds} s" "1"
@@ -98,9 +116,9 @@ wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$wo
 game_pid=
 figure "cadence after a dialog, shortest interval" "$(bench_value "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
 
-# Start: from the launch to the first paint, the game and the bare widget in turn, and for
-# information the floor of what the game cannot leave out: the bare widget with a line of text
-# like the title's prompt and an open SDL2 sound device.
+# Start: from the launch to the first paint, the game, the bare widget and the floor of what the
+# game cannot leave out, in turn: the bare widget with a line of text like the title's prompt
+# and SDL2's audio.
 : >"$work/start-game"
 : >"$work/start-bare"
 : >"$work/start-floor"
@@ -113,14 +131,14 @@ for run in $(seq "$start_runs"); do
     bench_value "$work/out" first_paint_ms >>"$work/start-floor"
 done
 start_game=$(bench_median <"$work/start-game")
-figure "start" "$start_game" "$(bench_median <"$work/start-bare")" ms "r <= 1.3"
-figure "peak memory during play" "$(bench_value "$work/play-sound" peak_rss_kb)" "$(bench_value "$work/play-bare" peak_rss_kb)" \
-    kB "r <= 1.3"
 "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
-figure "start against the bare widget with text and sound (information)" "$start_game" "$(bench_median <"$work/start-floor")" \
-    ms "1"
-figure "peak memory against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" peak_rss_kb)" \
-    "$(bench_value "$work/play-floor" peak_rss_kb)" kB "1"
+figure "start against the bare widget with text and sound" "$start_game" "$(bench_median <"$work/start-floor")" \
+    ms "r <= 1.1"
+figure "peak memory during play against the bare widget with text and sound" "$(bench_value "$work/play-sound" peak_rss_kb)" \
+    "$(bench_value "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
+figure "start against the bare widget (information)" "$start_game" "$(bench_median <"$work/start-bare")" ms "1"
+figure "peak memory during play against the bare widget (information)" "$(bench_value "$work/play-sound" peak_rss_kb)" \
+    "$(bench_value "$work/play-bare" peak_rss_kb)" kB "1"
 figure "cpu with sound against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
     "$(bench_value "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
 
@@ -139,6 +157,8 @@ kill -INT "$recorder_pid"
 wait "$recorder_pid" 2>/dev/null || true
 wait "$analyser_pid" || { echo "the sound recording failed" >&2; cat "$work/sound" "$work/sound.log" >&2; exit 1; }
 figure "sound" "$(bench_value "$work/sound" game_ms)" "$(bench_value "$work/sound" bare_ms)" ms "r <= 1.2"
+figure "first sound after a silence" "$(bench_value "$work/sound" game_after_silence_ms)" "$(bench_value "$work/sound" bare_ms)" \
+    ms "v < 100"
 
 if [ ${#missed[@]} -eq 0 ]; then
     echo "every figure meets its goal"

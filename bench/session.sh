@@ -21,8 +21,11 @@ bench_start_pulseaudio() {
     done
     BENCH_PULSE_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || { echo "pulseaudio left no pid file" >&2; return 1; }
     pactl set-default-sink cap
-    # Silence keeps the sink running, so its monitor is one continuous timeline.
-    pacat --raw --format=s16le --rate=44100 --channels=1 -d cap /dev/zero &
+    # Silence keeps the sink running, so its monitor is one continuous timeline. With a short
+    # latency the sink renders a little at a time, as a desktop's does; with the default two
+    # seconds it renders ahead and rewinds when a stream starts, and the monitor then hears
+    # some of it twice.
+    pacat --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 -d cap /dev/zero &
     BENCH_KEEPER_PID=$!
     export SDL_AUDIODRIVER=pulseaudio
 }

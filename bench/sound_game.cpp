@@ -1,5 +1,7 @@
 // The game's sound player asked to play one file again and again, each time after the last one
-// has ended, as the tick asks for it. Prints "request NS" for each request.
+// has ended, as the tick asks for it; then COUNT / 3 times more, each time after a silence long
+// enough for the player to have let its device go. Prints "request NS" for each request of the
+// first kind and "request_after_silence NS" for each of the second.
 // Usage: kestrune_bench_sound_game FILE COUNT
 
 #include "SoundRequests.h"
@@ -7,6 +9,9 @@
 #include "audio/SdlSoundPlayer.h"
 
 #include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
 
 int main(int argc, char* argv[])
 {
@@ -30,6 +35,10 @@ int main(int argc, char* argv[])
     }
     SDL_FreeWAV(samples);
     const double seconds = double(length) / (spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8));
-    bench::makeSoundRequests(std::atoi(argv[2]), seconds, [&] { player.play(file); });
+    const int count = std::atoi(argv[2]);
+    bench::makeSoundRequests(count, seconds, [&] { player.play(file); });
+    const double silence = std::chrono::duration<double>(SdlSoundPlayer::defaultReleaseAfter).count() + 0.5;
+    bench::makeSoundRequests("request_after_silence", std::max(count / 3, 1), seconds, silence,
+                             [&] { player.play(file); });
     return fallbacks == 0 ? 0 : 1;
 }

@@ -140,6 +140,8 @@ private slots:
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
     void holdsTheDeviceOnlyWhileSounding();
+    void endsWhileTheDeviceOpensOrCloses_data();
+    void endsWhileTheDeviceOpensOrCloses();
     void saysOnceWhatItCannotPlay_data();
     void saysOnceWhatItCannotPlay();
     void leavesSignalsToTheProgram();
@@ -150,6 +152,9 @@ private:
     std::unique_ptr<SdlSoundPlayer> diskPlayer(const QString& output);
 
     QTemporaryDir m_root;
+    // The game's own sounds.
+    QString m_shoot;
+    QString m_explode;
     QString m_plain;
     QString m_nonAscii;
     Samples m_long = rampUp(rate * 3 / 2);
@@ -159,6 +164,9 @@ private:
 
 void TestSound::initTestCase()
 {
+    m_shoot = QFINDTESTDATA("../assets/shoot.wav");
+    m_explode = QFINDTESTDATA("../assets/explode.wav");
+    QVERIFY(!m_shoot.isEmpty() && !m_explode.isEmpty());
     QVERIFY(m_root.isValid());
     QDir root(m_root.path());
     m_plain = root.filePath("plain");
@@ -218,10 +226,6 @@ void TestSound::fallbackOnlyForBadFiles_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("fallback");
 
-    const QString shoot = QFINDTESTDATA("../assets/shoot.wav");
-    const QString explode = QFINDTESTDATA("../assets/explode.wav");
-    QVERIFY(!shoot.isEmpty() && !explode.isEmpty());
-
     // Without any device the good files stay silent, and the bad ones still ring the bell.
     for (const QByteArray& driver : {QByteArray("dummy"), QByteArray("no-such-driver")}) {
         auto row = [&](const char* name, const QString& path, bool fallback) {
@@ -237,8 +241,8 @@ void TestSound::fallbackOnlyForBadFiles_data()
         row("empty path", QString(), true);
         row("good", m_plain + "/short.wav", false);
         row("good, non-ASCII directory", m_nonAscii + "/short.wav", false);
-        row("shoot.wav", shoot, false);
-        row("explode.wav", explode, false);
+        row("shoot.wav", m_shoot, false);
+        row("explode.wav", m_explode, false);
     }
 }
 
@@ -380,21 +384,50 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
     QCOMPARE(fallbacks, 0);
 }
 
+void TestSound::endsWhileTheDeviceOpensOrCloses_data()
+{
+    QTest::addColumn<int>("waitMilliseconds");
+    // From the request on, the device is opening, then sounding, then closing once the
+    // silence after the effect has lasted its time (300 ms, and 300 ms of sound before it).
+    for (int wait : {0, 1, 5, 150, 590, 600, 610, 650})
+        QTest::addRow("%d ms after the request", wait) << wait;
+}
+
+void TestSound::endsWhileTheDeviceOpensOrCloses()
+{
+    QFETCH(int, waitMilliseconds);
+    const QString output = m_root.filePath("ending.raw");
+    QFile::remove(output);
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+    {
+        SdlSoundPlayer player([] {}, std::chrono::milliseconds(300));
+        QVERIFY(player.hasDevice());
+        player.play(m_plain + "/short.wav");
+        QThread::msleep(waitMilliseconds);
+    }
+    // Whatever was under way finished first: the device played, if anything, silence and
+    // then the effect from its start, cut off where the player ended.
+    const Samples out = readRaw(output);
+    const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
+    const std::ptrdiff_t heard = std::min(out.end() - first, std::ptrdiff_t(m_short.size()));
+    QVERIFY(std::equal(first, first + heard, m_short.begin()));
+    QVERIFY(std::all_of(first + heard, out.end(), [](qint16 s) { return s == 0; }));
+}
+
 void TestSound::saysOnceWhatItCannotPlay_data()
 {
     QTest::addColumn<bool>("withDevice");
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("unplayable");
 
-    const QString shoot = QFINDTESTDATA("../assets/shoot.wav");
-    const QString explode = QFINDTESTDATA("../assets/explode.wav");
     const QStringList bad {m_plain + "/missing.wav", m_plain + "/garbage.wav", m_plain + "/cut.wav",
                            m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav"};
 
-    QTest::newRow("all well") << true << QStringList {shoot, explode, m_nonAscii + "/short.wav"} << QStringList {};
-    QTest::newRow("files that cannot be played") << true << QStringList {shoot} + bad << bad;
-    QTest::newRow("no sound device") << false << QStringList {shoot, explode} << QStringList {};
-    QTest::newRow("no sound device, nor a file") << false << QStringList {shoot, bad.first()}
+    QTest::newRow("all well") << true << QStringList {m_shoot, m_explode, m_nonAscii + "/short.wav"} << QStringList {};
+    QTest::newRow("files that cannot be played") << true << QStringList {m_shoot} + bad << bad;
+    QTest::newRow("no sound device") << false << QStringList {m_shoot, m_explode} << QStringList {};
+    QTest::newRow("no sound device, nor a file") << false << QStringList {m_shoot, bad.first()}
                                                  << QStringList {bad.first()};
 }
 
@@ -515,8 +548,8 @@ double shareBelow(const Samples& samples, double top)
 void TestSound::explosionIsALowBoomAsLoudAsTheShot()
 {
     Samples shoot, explode;
-    QVERIFY(loadEffect(QFINDTESTDATA("../assets/shoot.wav"), shoot));
-    QVERIFY(loadEffect(QFINDTESTDATA("../assets/explode.wav"), explode));
+    QVERIFY(loadEffect(m_shoot, shoot));
+    QVERIFY(loadEffect(m_explode, explode));
     QVERIFY(explode.size() <= std::size_t(rate));
     // A boom, not a hiss: the body of the sound lies low.
     const double low = shareBelow(explode, 250);

@@ -1,29 +1,49 @@
 #pragma once
 // What a null sink's monitor heard, read as the recorder delivers it (raw 16-bit little-endian
-// mono on a pipe), with the moment of its first sample on CLOCK_MONOTONIC, so that a request
-// made at a known moment can be found in it.
+// mono on a pipe), with when each block came, so that a request made at a known moment
+// (CLOCK_MONOTONIC) can be found in it.
 //
-// Sample n was heard at start + n / rate. A block of samples cannot arrive before its last
-// sample was heard, so start is at most the arrival time of every block less its samples'
-// duration; the tightest of these bounds is taken. It lies a little after the true start, by
-// the recorder's own delay, so a delay measured against it comes out a little long.
+// A block cannot arrive before its last sample was heard, so the recording's first sample was
+// heard at most the block's arrival less the duration of all samples so far; the tightest of
+// these bounds gives the moment of every sample. It lies a little late, by the recorder's own
+// delay, so a delay measured against it comes out a little long. The bound is taken over the
+// blocks of the seconds just before a moment: should the sink's clock drift, or the monitor
+// hear a stretch twice when the sink rewinds, that is the part of the timeline that counts.
 
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <cstdint>
 #include <vector>
 
 struct MonitorRecording
 {
+    struct Block
+    {
+        double arrivedNanoseconds;
+        std::size_t samplesSoFar;
+    };
     std::vector<int16_t> samples;
-    double startNanoseconds = 0;
+    std::vector<Block> blocks;
 
     // Where the moment (nanoseconds, CLOCK_MONOTONIC) falls in the recording, in samples.
-    double sampleAt(double nanoseconds, double rate) const { return (nanoseconds - startNanoseconds) / 1e9 * rate; }
+    double sampleAt(double nanoseconds, double rate) const
+    {
+        constexpr double window = 2e9;
+        double start = 1e30;
+        for (const Block& block : blocks) {
+            if (block.arrivedNanoseconds >= nanoseconds - window && block.arrivedNanoseconds <= nanoseconds)
+                start = std::min(start, block.arrivedNanoseconds - double(block.samplesSoFar) / rate * 1e9);
+        }
+        if (start == 1e30) {
+            for (const Block& block : blocks)
+                start = std::min(start, block.arrivedNanoseconds - double(block.samplesSoFar) / rate * 1e9);
+        }
+        return (nanoseconds - start) / 1e9 * rate;
+    }
 
     // How many milliseconds after the moment the first sample louder than `level` was heard,
     // or a negative number when nothing was within `withinMilliseconds`.
@@ -43,7 +63,6 @@ inline MonitorRecording readMonitor(int fd, double rate, const std::function<voi
 {
     MonitorRecording recording;
     recording.samples.reserve(std::size_t(rate) * 120);
-    recording.startNanoseconds = 1e30;
     std::vector<char> pending;
     char buffer[8192];
     for (;;) {
@@ -59,8 +78,7 @@ inline MonitorRecording readMonitor(int fd, double rate, const std::function<voi
             recording.samples.push_back(
                 int16_t(uint16_t(uint8_t(pending[2 * i])) | uint16_t(uint16_t(uint8_t(pending[2 * i + 1])) << 8)));
         pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(whole * 2));
-        recording.startNanoseconds =
-            std::min(recording.startNanoseconds, arrived - double(recording.samples.size()) / rate * 1e9);
+        recording.blocks.push_back({arrived, recording.samples.size()});
         if (received)
             received(recording.samples.size());
     }

@@ -98,8 +98,11 @@ game_pid=
 echo "ok:   no playback stream of the game's on its title screen"
 
 # ---- The effects, recorded
-# Silence keeps the sink running, so the recording is one continuous timeline.
-pacat --raw --format=s16le --rate=22050 --channels=1 -d cap /dev/zero &
+# Silence keeps the sink running, so the recording is one continuous timeline. With a short
+# latency the sink renders a little at a time, as a desktop's does; with the default two
+# seconds it renders ahead and rewinds when a stream starts, and the recording then holds
+# some of it twice.
+pacat --raw --format=s16le --rate=22050 --channels=1 --latency-msec=10 -d cap /dev/zero &
 keeper_pid=$!
 mkfifo "$work/monitor"
 "$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" sound_playback.raw \
