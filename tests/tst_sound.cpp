@@ -122,7 +122,8 @@ Samples readRaw(const QString& path)
         return {};
     const QByteArray bytes = file.readAll();
     Samples samples(std::size_t(bytes.size() / 2));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
+    if (!samples.empty())
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * 2);
     return samples;
 }
 
