@@ -4,6 +4,13 @@
 # Needs openbox, weston, mutter, kwin-wayland, dbus, qt6-wayland, x11-utils, xdotool and
 # imagemagick.
 
+# A session of xsession.sh whose end takes the desktop along, and a store of the game's own.
+kestrune_begin_desktop_session() {
+    kestrune_begin_session
+    trap 'kestrune_stop_desktop; kestrune_end_session' EXIT
+    export XDG_CONFIG_HOME="$work/config"
+}
+
 # openbox with a home of its own, so no personal configuration comes in. It runs its
 # --startup command once it manages windows; a window mapped before then may stay unmapped.
 kestrune_start_openbox() {

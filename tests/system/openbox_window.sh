@@ -10,9 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 . "$here/desktops.sh"
 
-kestrune_begin_session
-trap 'kestrune_stop_desktop; kestrune_end_session' EXIT
-export XDG_CONFIG_HOME="$work/config"
+kestrune_begin_desktop_session
 kestrune_start_openbox
 
 "$game" >"$work/out.log" 2>&1 &
@@ -36,13 +34,6 @@ kestrune_wait_for centred 5 ||
 fixed_size() { [ "$(client Width)" = 695 ] && [ "$(client Height)" = 452 ]; }
 fixed_size || kestrune_fail "client area is $(client Width)x$(client Height)"
 kestrune_wait_title "$id" "$work/title.png" 10 >/dev/null || kestrune_fail "no title screen"
-if [ -n "$shots" ]; then
-    left=$(($(client 'Absolute upper-left X') - frame_left - 20))
-    top=$(($(client 'Absolute upper-left Y') - frame_top - 20))
-    import -window root -depth 8 -crop "$((695 + frame_left + frame_right + 40))x$((452 + frame_top + frame_bottom + 40))+$left+$top" \
-        +repage "$shots/openbox-title.png"
-fi
-
 # The buttons openbox draws at the right of its title bar, from the right: close, maximise,
 # iconify, each 18 px apart.
 button() {
@@ -69,8 +60,11 @@ kestrune_wait_for "kestrune_screenshot $id $work/play.png && playing $work/play.
 if [ -n "$shots" ]; then
     xdotool keydown --window "$id" space
     sleep 0.5
+    # The window in its frame, with a margin of the screen around it.
+    left=$(($(client 'Absolute upper-left X') - frame_left - 20))
+    top=$(($(client 'Absolute upper-left Y') - frame_top - 20))
     import -window root -depth 8 -crop "$((695 + frame_left + frame_right + 40))x$((452 + frame_top + frame_bottom + 40))+$left+$top" \
-        +repage "$shots/openbox-play.png"
+        +repage "$shots/openbox.png"
     xdotool keyup --window "$id" space
 fi
 

@@ -12,9 +12,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 . "$here/desktops.sh"
 
-kestrune_begin_session
-trap 'kestrune_stop_desktop; kestrune_end_session' EXIT
-export XDG_CONFIG_HOME="$work/config"
+kestrune_begin_desktop_session
 kestrune_start_compositor "$compositor"
 output=$KESTRUNE_OUTPUT_WINDOW
 
@@ -45,26 +43,24 @@ start_play() {
     alive "the game ended in play"
 }
 
-# Maximise is refused: the window stays the size it is, through the frames of play.
-start_game title
-[ -n "$shots" ] && cp "$work/title.png" "$shots/$compositor-title.png"
-click_title_button maximise
-sleep 1
-alive "the game ended after a click on maximise"
-corner=$(title_at after-maximise 10 "the title screen went after a click on maximise")
-read -r left top <<<"$corner"
-start_play
+# A click on the title bar's button $1 is refused: the window stays up, the size it is, and
+# play starts in it.
+refused() {
+    local button=$1
+    start_game "before-$button"
+    click_title_button "$button"
+    sleep 1
+    alive "the game ended after a click on $button"
+    corner=$(title_at "after-$button" 10 "the title screen went after a click on $button")
+    read -r left top <<<"$corner"
+    start_play
+}
+refused maximise
 xdotool key Escape
 kestrune_expect_end Escape
 
-# Minimise is refused: the window stays up. Keys reach the game, an arrow moves the ship.
-start_game second-title
-click_title_button minimise
-sleep 1
-alive "the game ended after a click on minimise"
-corner=$(title_at after-minimise 10 "the window went after a click on minimise")
-read -r left top <<<"$corner"
-start_play
+# Keys reach the game: an arrow moves the ship.
+refused minimise
 ship_at_start() { [ "$(kestrune_count_lit "$1" "64x78+$((left + 316))+$((top + 374))")" -gt 2000 ]; }
 ship_at_start "$work/play.png" || kestrune_fail "the ship is not where play starts"
 xdotool keydown Left
@@ -75,14 +71,14 @@ playing "$work/moved.png" && ! ship_at_start "$work/moved.png" || kestrune_fail 
 if [ -n "$shots" ]; then
     xdotool keydown space
     sleep 0.5
-    kestrune_screenshot "$output" "$shots/$compositor-play.png"
+    kestrune_screenshot "$output" "$shots/$compositor.png"
     xdotool keyup space
 fi
 xdotool key Escape
 kestrune_expect_end Escape
 
 # The close button ends the program.
-start_game third-title
+start_game before-close
 click_title_button close
 kestrune_expect_end "its close button"
 
