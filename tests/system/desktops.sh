@@ -67,9 +67,20 @@ kestrune_output_window() {
     xwininfo -root -children | awk -v name="\"$1" 'index($0, name) { print $1; found = 1; exit } END { exit !found }'
 }
 
+# Ends the process $1 and everything it started, the deepest first. dbus-run-session leaves
+# its bus and its program running when it is ended itself, and kwin spins on without its X
+# server.
+kestrune_end_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        kestrune_end_tree "$child"
+    done
+    kill "$1" 2>/dev/null || true
+}
+
 kestrune_stop_desktop() {
     if [ -n "${KESTRUNE_DESKTOP_PID:-}" ]; then
-        kill "$KESTRUNE_DESKTOP_PID" 2>/dev/null
+        kestrune_end_tree "$KESTRUNE_DESKTOP_PID"
         wait "$KESTRUNE_DESKTOP_PID" 2>/dev/null || true
         KESTRUNE_DESKTOP_PID=
     fi
