@@ -162,9 +162,15 @@ void frmMain::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // A window manager frames the window only once it is shown, so the first centring left the
-    // frame out; the window as the player sees it is centred once its frame is known.
-    if (!m_centredInItsFrame && isVisible() && frameGeometry().size() != size()) {
-        m_centredInItsFrame = true;
+    // frame out; the window as the player sees it is centred again once its frame is known.
+    // While the manager is still building its frame, Qt may report one that does not yet
+    // surround the window: that one waits for the next move.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    if (isVisible() && frame.contains(client) && margins != m_centredWithFrame) {
+        m_centredWithFrame = margins;
         centreOnScreen();
     }
 }

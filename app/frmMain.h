@@ -9,6 +9,7 @@
 #include "gfx/Sprites.h"
 
 #include <QLabel>
+#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -67,7 +68,8 @@ private:
     Canvas m_canvas;
     Sprites m_sprites;
     bool m_spritesLoaded = false;
-    bool m_centredInItsFrame = false;
+    // The frame the window was last centred with; none at first.
+    QMargins m_centredWithFrame;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;
