@@ -9,4 +9,9 @@ inline const QString Application = QStringLiteral("Dovra - Kestrune");
 inline const QString ScoresSection = QStringLiteral("High Scores");
 inline const QString NamesSection = QStringLiteral("Best Players");
 inline constexpr int SlotCount = 10;
+
+// A name as the table shows it: each control character, which would break the table's lines
+// and columns, as its picture (TAB as U+2409, CR as U+240D, LF as U+240A, DEL as U+2421).
+// The store keeps the name as typed.
+QString shownName(const QString& name);
 } // namespace HighScoreTable
