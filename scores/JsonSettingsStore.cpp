@@ -1,6 +1,7 @@
 #include "scores/JsonSettingsStore.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <QVariant>
 
 #include <cerrno>
@@ -25,6 +27,7 @@ namespace {
 
 // Another copy of the game holds the lock only while it changes the file.
 constexpr int LockWaitMilliseconds = 5000;
+constexpr int LockRetryMilliseconds = 5;
 
 // Far more than any table the game makes, and little enough to read: a file held in memory
 // costs two to six times its size.
@@ -171,7 +174,7 @@ QString whyNoLockFile(const QString& lockPath)
 }
 
 // Makes the file's directory and takes the lock file beside the file, waiting a few seconds
-// for another copy of the game to finish its change. QLockFile takes over a lock whose copy
+// for other copies of the game to finish their changes. QLockFile takes over a lock whose copy
 // of the game has died.
 std::unique_ptr<QLockFile> lockBeside(const QString& path, QString* reason)
 {
@@ -183,12 +186,21 @@ std::unique_ptr<QLockFile> lockBeside(const QString& path, QString* reason)
     }
     const QString lockPath = path + QStringLiteral(".lock");
     auto lock = std::make_unique<QLockFile>(lockPath);
-    if (lock->tryLock(LockWaitMilliseconds))
-        return lock;
-    *reason = lock->error() == QLockFile::LockFailedError
-        ? QStringLiteral("another copy of the game held its lock for %1 s").arg(LockWaitMilliseconds / 1000)
-        : whyNoLockFile(lockPath);
-    return nullptr;
+    // Tried every few milliseconds: QLockFile's own wait doubles between its tries, and loses
+    // out for seconds to copies that take the lock in the gaps.
+    const QDeadlineTimer deadline(LockWaitMilliseconds);
+    while (!lock->tryLock(0)) {
+        if (lock->error() != QLockFile::LockFailedError) {
+            *reason = whyNoLockFile(lockPath);
+            return nullptr;
+        }
+        if (deadline.hasExpired()) {
+            *reason = QStringLiteral("another copy of the game held its lock for %1 s").arg(LockWaitMilliseconds / 1000);
+            return nullptr;
+        }
+        QThread::msleep(LockRetryMilliseconds);
+    }
+    return lock;
 }
 
 // Renames the file to "<name>.damaged-YYYYMMDD-HHMMSS" beside it, with a counter when that

@@ -6,6 +6,7 @@
 // steps leaves the old file or the new one, and two copies of the game writing at once lose
 // nothing.
 
+#include "StoreFiles.h"
 #include "programs/store_tool_text.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -33,8 +34,8 @@
 
 namespace {
 
+using namespace StoreFiles;
 const QString Application = QStringLiteral("Dovra - Kestrune");
-const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString Scores = QStringLiteral("High Scores");
 const QString Names = QStringLiteral("Best Players");
 
@@ -93,27 +94,9 @@ void write(JsonSettingsStore& store, const QString& section, const QString& key,
     store.change(Application, [&](SettingsEntries& entries) { entries.write(section, key, text); });
 }
 
-void writeRaw(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readRaw(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QJsonObject parsed(const QByteArray& bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
-}
-
-QStringList setAside(const QString& directory)
-{
-    return QDir(directory).entryList({FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
 }
 
 QStringList everythingIn(const QString& directory)
@@ -121,26 +104,9 @@ QStringList everythingIn(const QString& directory)
     return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
-// The store's own lines on standard error.
-QStringList complaints(const QByteArray& errors)
-{
-    QStringList lines;
-    for (const QString& line : QString::fromLocal8Bit(errors).split(u'\n'))
-        if (line.startsWith(u"Kestrune:"))
-            lines << line;
-    return lines;
-}
-
 bool isRoot()
 {
     return ::geteuid() == 0;
-}
-
-// Runs the programs that follow as the user nobody; empty when no switch is needed.
-QStringList asNobody()
-{
-    return {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-            QStringLiteral("--clear-groups"), QStringLiteral("--")};
 }
 
 // What keeps the store from reading its file in unreadableFileIsLeftAlone().

@@ -9,6 +9,7 @@
 // instead of testing (see runCopy below).
 
 #include "GameFixture.h"
+#include "StoreFiles.h"
 #include "scores/HighScoreTable.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -37,7 +38,7 @@
 namespace {
 
 using namespace HighScoreTable;
-const QString FileName = QStringLiteral("Dovra - Kestrune.json");
+using namespace StoreFiles;
 
 // One clock for every process on the machine, in nanoseconds.
 qint64 now()
@@ -320,11 +321,6 @@ Table tableIn(const QString& directory)
     return tableOf(JsonSettingsStore(directory).entries(Application));
 }
 
-QStringList setAside(const QString& directory)
-{
-    return QDir(directory).entryList({FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
-}
-
 std::unique_ptr<QProcess> startCopy(
     const QString& role, const QStringList& arguments, const QStringList& runAs = {}, const QString& home = {})
 {
@@ -344,29 +340,6 @@ std::unique_ptr<QProcess> startCopy(
     else
         copy->start(runAs.first(), runAs.mid(1) + QStringList{self} + arguments);
     return copy;
-}
-
-// The store's own complaints on standard error; Qt and the font machinery may add their own.
-QStringList complaints(const QByteArray& errors)
-{
-    QStringList lines;
-    for (const QString& line : QString::fromLocal8Bit(errors).split(u'\n'))
-        if (line.startsWith(u"Kestrune:"))
-            lines << line;
-    return lines;
-}
-
-QByteArray readRaw(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 // A store file as the game writes it, holding this table.
@@ -460,7 +433,8 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
         QVERIFY(output.contains("DONE"));
-        QCOMPARE(complaints(copy.readAllStandardError()), QStringList());
+        const QStringList said = complaints(copy.readAllStandardError());
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
         gameOvers += gameOversOf(k, output);
     }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
@@ -614,13 +588,12 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
         writeRaw(path, contents);
     if (otherUser) {
         // A read-only file of the player's own, or a file of root's that the player may not
-        // read. Root writes and reads where the permissions say no, so the copy runs as nobody.
+        // read.
         const bool root = ::geteuid() == 0;
         if (root) {
             if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
                 QSKIP("setpriv is needed to run the copy as another user");
-            runAs = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), QStringLiteral("--")};
+            runAs = asNobody();
             home = scratch.filePath(QStringLiteral("home"));
             QVERIFY(QDir().mkpath(home));
             QVERIFY(::chown(qPrintable(home), 65534, 65534) == 0 && ::chmod(qPrintable(home), 0700) == 0);
