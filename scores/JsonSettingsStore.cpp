@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -27,7 +28,9 @@ namespace {
 
 // Another copy of the game holds the lock only while it changes the file.
 constexpr int LockWaitMilliseconds = 5000;
-constexpr int LockRetryMilliseconds = 5;
+constexpr int LockRetryMilliseconds = 1;
+// How long a copy that has just changed the file waits before it takes the lock again.
+constexpr int LockTurnMilliseconds = 3;
 
 // Far more than any table the game makes, and little enough to read: a file held in memory
 // costs two to six times its size.
@@ -321,8 +324,16 @@ void JsonSettingsStore::change(const QString& application, const std::function<v
         return;
     }
 
+    // Whoever tries first takes the lock, and a copy that changed the file a moment ago would
+    // always be first: it lets the others that wait have their turn.
+    if (m_lastChange.isValid() && m_lastChange.elapsed() < LockTurnMilliseconds)
+        QThread::msleep(LockTurnMilliseconds - m_lastChange.elapsed());
     QString reason;
-    const std::unique_ptr<QLockFile> lock = lockBeside(path, &reason);
+    std::unique_ptr<QLockFile> lock = lockBeside(path, &reason);
+    const auto turnEnds = qScopeGuard([&] {
+        lock.reset();
+        m_lastChange.start();
+    });
     if (!lock) {
         // The edit sees the entries as they stand; nothing is saved.
         Reading reading = readFile(path);

@@ -8,6 +8,7 @@
 
 #include "game/Platform.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -37,4 +38,5 @@ private:
     QString m_directory;
     QString m_oldDirectory;
     QSet<QString> m_unreadable;
+    QElapsedTimer m_lastChange;
 };

@@ -4,6 +4,7 @@
 #include "GameFixture.h"
 #include "scores/JsonSettingsStore.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -344,6 +345,29 @@ private slots:
         next.game.score = Int16(-32768);
         next.game.HighScore();
         QCOMPARE(lastTable(next.dialogs), firstTable);
+    }
+
+    // Another copy of the game may save while this one's dialogs wait for the player.
+    void noDialogWaitsWithTheStoreLocked()
+    {
+        QTemporaryDir directory;
+        JsonSettingsStore store(directory.path());
+        GameFixture f(&store);
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.game.score = 3;
+        f.dialogs.names = {QStringLiteral("Ann")};
+        QStringList lockedUnder;
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+            QLockFile other(store.filePath(QStringLiteral("Dovra - Kestrune")) + QStringLiteral(".lock"));
+            if (!other.tryLock(0))
+                lockedUnder << shown.title;
+        };
+        f.ticks(1);
+        QCOMPARE(lockedUnder, QStringList());
+        QCOMPARE(f.dialogs.titles(), (QStringList{"You Lose!", "New High Score!", "High Scores", "Another Game?"}));
+        QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nAnn\t\t3\r\n")));
     }
 
     // Names keep what was typed; the table shows the characters that would break its lines

@@ -54,9 +54,11 @@ struct Run
     QByteArray errors;
 };
 
-Run run(const QString& program, const QStringList& arguments)
+Run run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -81,6 +83,16 @@ QString readElsewhere(const QString& directory, const QString& section, const QS
 QStringList writeArguments(const QString& directory, const QString& section, const QString& key, const QString& text)
 {
     return {QStringLiteral("write"), directory, Application, section, key, storeToolEncode(text)};
+}
+
+// For a process that strace traces: LeakSanitizer refuses to run under a tracer, and fails
+// the process.
+QProcessEnvironment tracedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    return environment;
 }
 
 // A write by a second copy of the game; its standard error tells whether the write failed.
@@ -133,6 +145,7 @@ TracedSave traceOneSave(const QString& directory, const QString& text, const QSt
 {
     TracedSave result;
     QProcess tool;
+    tool.setProcessEnvironment(tracedEnvironment());
     tool.start(toolPath(), {QStringLiteral("write-when-signalled"), directory, Application, Names, QStringLiteral("5"),
                             storeToolEncode(text)});
     if (!tool.waitForStarted() || !tool.waitForReadyRead(30000) || !tool.readAllStandardOutput().startsWith("READY"))
@@ -592,7 +605,8 @@ void tst_SettingsStore::unreadableFileIsLeftAlone()
     }
     const auto tool = [&](const QStringList& arguments) {
         return runAs.isEmpty() ? run(toolPath(), arguments)
-                               : run(runAs.first(), runAs.mid(1) + QStringList{toolPath()} + arguments);
+                               : run(runAs.first(), runAs.mid(1) + QStringList{toolPath()} + arguments,
+                                     tracedEnvironment());
     };
 
     const Run reader = tool({QStringLiteral("read"), directory, Application, Names, QStringLiteral("0"),
