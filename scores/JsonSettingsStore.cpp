@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <unistd.h>
 
@@ -240,14 +241,17 @@ QString textOf(const QVariant& value)
     return value.toString();
 }
 
-// The entries of an INI file that an earlier version of the game kept through QSettings.
-SettingsEntries readOldFile(const QString& oldPath)
+// The entries of an INI file that an earlier version of the game kept through QSettings;
+// none when it cannot be read.
+std::optional<SettingsEntries> readOldFile(const QString& oldPath)
 {
-    SettingsEntries entries;
     // QSettings wrote the file; it reads it here, and only ever here.
     QSettings old(oldPath, QSettings::IniFormat);
-    if (old.status() == QSettings::AccessError)
+    if (old.status() == QSettings::AccessError) {
         complain(QStringLiteral("Kestrune: could not read %1 to import it").arg(quoted(oldPath)));
+        return std::nullopt;
+    }
+    SettingsEntries entries;
     // QSettings names an entry "section/key", and one of the [General] section "key".
     for (const QString& name : old.allKeys()) {
         const QVariant value = old.value(name);
@@ -340,14 +344,14 @@ void JsonSettingsStore::change(const QString& application, const std::function<v
         if (reading.outcome == Reading::Sections)
             entries = SettingsEntries(std::move(reading.sections));
         else if (reading.outcome == Reading::Absent && !oldFilePath(application).isEmpty())
-            entries = readOldFile(oldFilePath(application));
+            entries = readOldFile(oldFilePath(application)).value_or(SettingsEntries());
         edit(entries);
         complain(QStringLiteral("Kestrune: could not save to %1: %2").arg(quoted(path), reason));
         return;
     }
 
     Reading reading = readFile(path);
-    const QString oldPath = reading.outcome == Reading::Absent ? oldFilePath(application) : QString();
+    QString oldPath = reading.outcome == Reading::Absent ? oldFilePath(application) : QString();
     switch (reading.outcome) {
     case Reading::Sections:
         entries = SettingsEntries(std::move(reading.sections));
@@ -373,8 +377,12 @@ void JsonSettingsStore::change(const QString& application, const std::function<v
         break;
     }
     case Reading::Absent:
-        if (!oldPath.isEmpty())
-            entries = readOldFile(oldPath);
+        if (!oldPath.isEmpty()) {
+            if (std::optional<SettingsEntries> old = readOldFile(oldPath))
+                entries = *old;
+            else
+                oldPath.clear();
+        }
         break;
     }
 

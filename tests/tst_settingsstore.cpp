@@ -764,6 +764,19 @@ void tst_SettingsStore::oldFileIsImportedOnce()
     QCOMPARE(entries.read(Names, QStringLiteral("9"), QString()), QStringLiteral("Lee, Ann"));
     QCOMPARE(entries.read(Names, QStringLiteral("0"), QString()), QStringLiteral("Cy"));
     QCOMPARE(entries.read(Scores, QStringLiteral("9"), QString()), QStringLiteral("40"));
+
+    // An old file that cannot be read is said so and not imported; no new file stands in for it.
+    const QString fresh = scratch.filePath(QStringLiteral("fresh"));
+    const Run refused = run(QStringLiteral("strace"),
+                            QStringList{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                             QStringLiteral("-P"), oldPath, QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                             QStringLiteral("-e"), QStringLiteral("inject=openat:error=EACCES"), toolPath()}
+                                + import + QStringList{QStringLiteral("read"), fresh, Application, Names,
+                                                       QStringLiteral("9"), storeToolEncode(QStringLiteral("None"))},
+                            tracedEnvironment());
+    QCOMPARE(storeToolDecode(QString::fromLatin1(refused.output.trimmed())), QStringLiteral("None"));
+    QCOMPARE(complaints(refused.errors), QStringList{QStringLiteral("Kestrune: could not read \"%1\" to import it").arg(oldPath)});
+    QVERIFY(!QFile::exists(fresh + u'/' + FileName));
 }
 
 void tst_SettingsStore::fileWrittenByAnotherCopyIsKept()
