@@ -340,11 +340,7 @@ void JsonSettingsStore::change(const QString& application, const std::function<v
     });
     if (!lock) {
         // The edit sees the entries as they stand; nothing is saved.
-        Reading reading = readFile(path);
-        if (reading.outcome == Reading::Sections)
-            entries = SettingsEntries(std::move(reading.sections));
-        else if (reading.outcome == Reading::Absent && !oldFilePath(application).isEmpty())
-            entries = readOldFile(oldFilePath(application)).value_or(SettingsEntries());
+        entries = SettingsEntries(readFile(path).sections);
         edit(entries);
         complain(QStringLiteral("Kestrune: could not save to %1: %2").arg(quoted(path), reason));
         return;
