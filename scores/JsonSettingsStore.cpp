@@ -32,6 +32,8 @@ constexpr int LockWaitMilliseconds = 5000;
 constexpr int LockRetryMilliseconds = 1;
 // How long a copy that has just changed the file waits before it takes the lock again.
 constexpr int LockTurnMilliseconds = 3;
+// A lock file still empty after this long was left by a copy that died making it.
+constexpr int EmptyLockMilliseconds = 2000;
 
 // Far more than any table the game makes, and little enough to read: a file held in memory
 // costs two to six times its size.
@@ -177,6 +179,20 @@ QString whyNoLockFile(const QString& lockPath)
     return written ? QStringLiteral("its lock file could not be made") : systemError(writeError);
 }
 
+// QLockFile writes who holds the lock only after it has made the file, and takes over a file
+// without a holder only once it is 30 s old: a copy of the game killed in between would stop
+// every save for that long. Such a file is taken over after a moment, as QLockFile takes
+// over a stale one.
+void removeIfLeftEmpty(const QString& lockPath)
+{
+    const QFileInfo lock(lockPath);
+    if (lock.size() != 0 || lock.lastModified().msecsTo(QDateTime::currentDateTime()) < EmptyLockMilliseconds)
+        return;
+    QLockFile removing(lockPath + QStringLiteral(".rmlock"));
+    if (removing.tryLock(0) && QFileInfo(lockPath).size() == 0)
+        QFile::remove(lockPath);
+}
+
 // Makes the file's directory and takes the lock file beside the file, waiting a few seconds
 // for other copies of the game to finish their changes. QLockFile takes over a lock whose copy
 // of the game has died.
@@ -198,6 +214,7 @@ std::unique_ptr<QLockFile> lockBeside(const QString& path, QString* reason)
             *reason = whyNoLockFile(lockPath);
             return nullptr;
         }
+        removeIfLeftEmpty(lockPath);
         if (deadline.hasExpired()) {
             *reason = QStringLiteral("another copy of the game held its lock for %1 s").arg(LockWaitMilliseconds / 1000);
             return nullptr;

@@ -11,6 +11,7 @@
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -227,6 +228,7 @@ private slots:
     void symbolicLinkStaysALink();
     void oldFileIsImportedOnce();
     void fileWrittenByAnotherCopyIsKept();
+    void lockOfACopyThatDiedIsTakenOver_data();
     void lockOfACopyThatDiedIsTakenOver();
     void failedSaveSaysWhy_data();
     void failedSaveSaysWhy();
@@ -796,8 +798,16 @@ void tst_SettingsStore::fileWrittenByAnotherCopyIsKept()
     QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("2"), QString()), QStringLiteral("Cy"));
 }
 
+void tst_SettingsStore::lockOfACopyThatDiedIsTakenOver_data()
+{
+    QTest::addColumn<bool>("written"); // false: the copy died before it wrote who held the lock
+    QTest::newRow("who held it written") << true;
+    QTest::newRow("empty") << false;
+}
+
 void tst_SettingsStore::lockOfACopyThatDiedIsTakenOver()
 {
+    QFETCH(bool, written);
     QTemporaryDir directory;
     // A copy of the game that ended without taking its lock away.
     QProcess died;
@@ -806,7 +816,13 @@ void tst_SettingsStore::lockOfACopyThatDiedIsTakenOver()
     const qint64 pid = died.processId();
     QVERIFY(died.waitForFinished());
     writeRaw(directory.filePath(FileName + QStringLiteral(".lock")),
-             QByteArray::number(pid) + "\nkestrune\n" + QSysInfo::machineHostName().toUtf8() + '\n');
+             written ? QByteArray::number(pid) + "\nkestrune\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+                     : QByteArray());
+    // Left a few seconds ago.
+    QFile lock(directory.filePath(FileName + QStringLiteral(".lock")));
+    QVERIFY(lock.open(QIODevice::ReadWrite)
+            && lock.setFileTime(QDateTime::currentDateTime().addSecs(-4), QFileDevice::FileModificationTime));
+    lock.close();
 
     const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);

@@ -496,7 +496,8 @@ void StoreStressTest::copyKilledInTheMiddleOfSavesLeavesOldOrNew()
             "the surviving copy did not finish");
         const QByteArray survivorOutput = survivor->readAllStandardOutput();
         QCOMPARE(survivor->exitCode(), 0);
-        QCOMPARE(complaints(survivor->readAllStandardError()), QStringList());
+        const QStringList said = complaints(survivor->readAllStandardError());
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
 
         const QList<GameOver> victimGameOvers = gameOversOf(0, victimOutput);
         const QList<GameOver> gameOvers = victimGameOvers + gameOversOf(1, survivorOutput);
