@@ -47,10 +47,21 @@ QString HighScoreTable::shownName(const QString& name)
 {
     QString shown = name;
     for (QChar& character : shown) {
-        if (character.unicode() < 0x20)
-            character = QChar(0x2400 + character.unicode());
-        else if (character.unicode() == 0x7F)
-            character = QChar(0x2421);
+        switch (character.unicode()) {
+        case u'\t':
+            character = QChar(0x21E5); // the tab key's arrow
+            break;
+        case u'\n':
+            character = QChar(0x21B5); // the return key's arrow
+            break;
+        case u'\r':
+            character = QChar(0x21E4);
+            break;
+        default:
+            if (character.unicode() < 0x20 || character.unicode() == 0x7F)
+                character = QChar::ReplacementCharacter;
+            break;
+        }
     }
     return shown;
 }

@@ -371,22 +371,22 @@ private slots:
     }
 
     // Names keep what was typed; the table shows the characters that would break its lines
-    // and columns as the pictures of those characters.
-    void controlCharactersInNamesShowAsPictures_data()
+    // and columns as signs its font draws.
+    void controlCharactersInNamesShowAsSigns_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("tab") << QStringLiteral("Ann\tLee") << QStringLiteral("Ann\u2409Lee");
-        QTest::newRow("two tabs and digits") << QStringLiteral("Ann\t\t5") << QStringLiteral("Ann\u2409\u24095");
-        QTest::newRow("CR LF") << QStringLiteral("Ann\r\nLee") << QStringLiteral("Ann\u240D\u240ALee");
-        QTest::newRow("line feed alone") << QStringLiteral("\nAnn") << QStringLiteral("\u240AAnn");
+        QTest::newRow("tab") << QStringLiteral("Ann\tLee") << QStringLiteral("Ann\u21E5Lee");
+        QTest::newRow("two tabs and digits") << QStringLiteral("Ann\t\t5") << QStringLiteral("Ann\u21E5\u21E55");
+        QTest::newRow("CR LF") << QStringLiteral("Ann\r\nLee") << QStringLiteral("Ann\u21E4\u21B5Lee");
+        QTest::newRow("line feed alone") << QStringLiteral("\nAnn") << QStringLiteral("\u21B5Ann");
         QTest::newRow("NUL, escape and delete")
             << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("\x1b[1m\x7f"))
-            << QStringLiteral("a\u2400\u241B[1m\u2421");
-        QTest::newRow("unit separator") << QStringLiteral("\x1f") << QStringLiteral("\u241F");
-        QTest::newRow("printable text unchanged") << QStringLiteral("Zoë ␉ <b>") << QStringLiteral("Zoë ␉ <b>");
+            << QStringLiteral("a\uFFFD\uFFFD[1m\uFFFD");
+        QTest::newRow("unit separator") << QStringLiteral("\x1f") << QStringLiteral("\uFFFD");
+        QTest::newRow("printable text unchanged") << QStringLiteral("Zoë ␉ ⇥ <b>") << QStringLiteral("Zoë ␉ ⇥ <b>");
     }
-    void controlCharactersInNamesShowAsPictures()
+    void controlCharactersInNamesShowAsSigns()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
