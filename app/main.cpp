@@ -5,7 +5,7 @@
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
 #include "game/Random.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 
 #include <QApplication>
 
@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
-    IniSettingsStore settings;
+    JsonSettingsStore settings;
     Random random;
     frmMain window(sound, settings, random);
     window.show();

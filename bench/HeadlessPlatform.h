@@ -9,7 +9,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/Sprites.h"
 
-#include <QMap>
 #include <functional>
 
 class HeadlessWindow final : public Window
@@ -62,17 +61,11 @@ public:
 class MemoryStore final : public SettingsStore
 {
 public:
-    QString read(const QString&, const QString& section, const QString& key, const QString& defaultText) override
-    {
-        return m_entries.value(section + QLatin1Char('/') + key, defaultText);
-    }
-    void write(const QString&, const QString& section, const QString& key, const QString& text) override
-    {
-        m_entries[section + QLatin1Char('/') + key] = text;
-    }
+    SettingsEntries entries(const QString&) override { return m_entries; }
+    void change(const QString&, const std::function<void(SettingsEntries&)>& edit) override { edit(m_entries); }
 
 private:
-    QMap<QString, QString> m_entries;
+    SettingsEntries m_entries;
 };
 
 // The game's generator, kept on its fixed starting state when the stars are scattered.

@@ -24,7 +24,7 @@
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
 #include "game/Random.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -272,7 +272,7 @@ int main(int argc, char* argv[])
     application.setApplicationName(QStringLiteral("Kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
-    IniSettingsStore settings;
+    JsonSettingsStore settings;
     Random random;
     frmMain window(sound, settings, random);
     Stopwatch stopwatch(window, mode, launchedAt, argumentAfter(argc, argv, "--play", 20),

@@ -3,8 +3,12 @@
 // touch the operating system only through these; the Qt window, SDL sound and the
 // settings file implement them for real, and the tests give their own answers.
 
+#include "game/SettingsEntries.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 // The main window as the game sees it.
 class Window
@@ -55,15 +59,18 @@ public:
     virtual QString inputBox(const QString& prompt, const QString& title) = 0;
 };
 
-// Per-user entries addressed by application, section and key, holding text.
+// Per-user entries addressed by application, section and key, holding text. Other copies
+// of the game on the same account share them.
 class SettingsStore
 {
 public:
     virtual ~SettingsStore() = default;
-    virtual QString read(const QString& application, const QString& section, const QString& key,
-                         const QString& defaultText) = 0;
-    virtual void write(const QString& application, const QString& section, const QString& key,
-                       const QString& text) = 0;
+    // The application's entries as they are stored now.
+    virtual SettingsEntries entries(const QString& application) = 0;
+    // Hands edit the application's entries as they are stored at this moment, and stores
+    // what it writes in the same step: no other copy of the game changes them in between.
+    // edit runs once in any case; where the entries cannot be stored, what it wrote is lost.
+    virtual void change(const QString& application, const std::function<void(SettingsEntries&)>& edit) = 0;
 };
 
 // The game's one random generator.

@@ -10,7 +10,6 @@
 
 #include <QByteArrayList>
 #include <QColor>
-#include <QMap>
 #include <QPair>
 #include <QStringList>
 #include <deque>
@@ -101,18 +100,13 @@ public:
     }
 };
 
+// The store in memory. The game keeps all its entries under one application's name.
 class MemorySettings final : public SettingsStore
 {
 public:
-    QMap<QString, QString> entries; // "section/key" -> text
-    QString read(const QString&, const QString& section, const QString& key, const QString& defaultText) override
-    {
-        return entries.value(section + QLatin1Char('/') + key, defaultText);
-    }
-    void write(const QString&, const QString& section, const QString& key, const QString& text) override
-    {
-        entries[section + QLatin1Char('/') + key] = text;
-    }
+    SettingsEntries stored;
+    SettingsEntries entries(const QString&) override { return stored; }
+    void change(const QString&, const std::function<void(SettingsEntries&)>& edit) override { edit(stored); }
 };
 
 // Hands out scripted numbers first, then those of a fixed-seed generator; counts every draw.
