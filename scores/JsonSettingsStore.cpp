@@ -36,8 +36,14 @@ constexpr int LockTurnMilliseconds = 3;
 constexpr int EmptyLockMilliseconds = 2000;
 
 // Far more than any table the game makes, and little enough to read: a file held in memory
-// costs two to six times its size.
-constexpr qint64 MaximumFileSize = qint64(128) << 20;
+// costs two to six times its size, so even the worst shape stays under 500 MB. The store never
+// saves a file it would not read back.
+constexpr qint64 MaximumFileSize = qint64(64) << 20;
+
+QString tooLarge(qint64 bytes)
+{
+    return QStringLiteral("%1 MB, more than a score table holds").arg(bytes >> 20);
+}
 
 // One line on standard error: a store that cannot be read or saved must never fail silently.
 void complain(const QString& message)
@@ -92,7 +98,7 @@ Reading readFile(const QString& path)
         return {Reading::Unreadable, {}, QFileInfo(path).isDir() ? systemError(EISDIR) : file.errorString()};
     }
     if (file.size() > MaximumFileSize)
-        return {Reading::Damaged, {}, QStringLiteral("%1 MB, more than a score table holds").arg(file.size() >> 20)};
+        return {Reading::Damaged, {}, tooLarge(file.size())};
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {Reading::Unreadable, {}, file.errorString()};
@@ -142,16 +148,19 @@ QString save(const QString& path, const QJsonObject& sections)
     const QString file = fileBehindLinks(path, &reason);
     if (file.isEmpty())
         return reason;
+    QByteArray bytes = QJsonDocument(sections).toJson(QJsonDocument::Indented);
+    // Qt's JSON reader takes a U+FEFF that begins a text for a byte order mark and drops it;
+    // written as an escape, it reads back.
+    bytes.replace("\xEF\xBB\xBF", "\\ufeff");
+    // Saved, it would be set aside as damaged at the next read, and the whole table with it.
+    if (bytes.size() > MaximumFileSize)
+        return QStringLiteral("the entries would take ") + tooLarge(bytes.size());
     // Unbuffered: QSaveFile (Qt 6.4) overlooks a write that fails when close() empties its
     // buffer, and renames the short file into place. It also overlooks a failed fsync(),
     // so the new file is synced here first.
     QSaveFile saved(file);
     if (!saved.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return saved.errorString();
-    QByteArray bytes = QJsonDocument(sections).toJson(QJsonDocument::Indented);
-    // Qt's JSON reader takes a U+FEFF that begins a text for a byte order mark and drops it;
-    // written as an escape, it reads back.
-    bytes.replace("\xEF\xBB\xBF", "\\ufeff");
     if (saved.write(bytes) != bytes.size())
         return saved.errorString();
     if (::fdatasync(saved.handle()) != 0) {

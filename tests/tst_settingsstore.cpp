@@ -24,10 +24,12 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -224,6 +226,7 @@ private slots:
     void unreadableFileIsLeftAlone();
     void bigFileIsReadAndSavedInLittleMemory();
     void fileTooLargeForAScoreTableIsSetAside();
+    void saveTooLargeForAScoreTableIsRefused();
     void symbolicLinkStaysALink_data();
     void symbolicLinkStaysALink();
     void oldFileIsImportedOnce();
@@ -687,6 +690,37 @@ void tst_SettingsStore::fileTooLargeForAScoreTableIsSetAside()
     const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
     QCOMPARE(entries.read(Names, QStringLiteral("1"), QString()), QStringLiteral("Zed"));
     QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
+}
+
+// An entry that would make the file too large to read back (a name of tens of megabytes
+// pasted into the box) is not saved: saved, the whole table would be set aside at the next read.
+void tst_SettingsStore::saveTooLargeForAScoreTableIsRefused()
+{
+    QTemporaryDir directory;
+    const QByteArray before = "{\"Best Players\": {\"0\": \"Ann\"}}\n";
+    writeRaw(directory.filePath(FileName), before);
+    // JSON writes each of these as six bytes, \u0001: 66 MB from a text of 11 million.
+    const QString name(11 << 20, QChar(1));
+
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    std::fflush(stderr);
+    const int standardError = ::dup(STDERR_FILENO);
+    ::dup2(errors.handle(), STDERR_FILENO);
+    {
+        JsonSettingsStore store(directory.path());
+        write(store, Names, QStringLiteral("1"), name);
+    }
+    std::fflush(stderr);
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+
+    const QStringList said = complaints(readRaw(errors.fileName()));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(directory.filePath(FileName)) && said.first().contains(QStringLiteral("66 MB")),
+             qPrintable(said.first()));
+    QCOMPARE(readRaw(directory.filePath(FileName)), before);
+    QCOMPARE(everythingIn(directory.path()), QStringList({FileName}));
 }
 
 void tst_SettingsStore::symbolicLinkStaysALink_data()
