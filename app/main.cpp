@@ -13,8 +13,9 @@ int main(int argc, char* argv[])
     setQtUpForTheGame();
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrune"));
-    // Ties the window to its menu entry and icon on desktops that ask.
-    QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Ties the window to its menu entry and icon on desktops that ask: the name of the
+    // desktop entry installed from packaging/, which is also the id of its metainfo.
+    QGuiApplication::setDesktopFileName(QStringLiteral("invalid.kestrune.kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
     IniSettingsStore settings;
