@@ -1,5 +1,6 @@
 // Kestrune: the program entry.
 
+#include "app/NoDisplayMessage.h"
 #include "app/QtSettingsBeforeStart.h"
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
@@ -8,10 +9,14 @@
 
 #include <QApplication>
 
+#include <optional>
+
 int main(int argc, char* argv[])
 {
     setQtUpForTheGame();
+    auto noDisplayMessage = std::make_optional<NoDisplayMessage>();
     QApplication application(argc, argv);
+    noDisplayMessage.reset();
     application.setApplicationName(QStringLiteral("Kestrune"));
     // Ties the window to its menu entry and icon on desktops that ask: the name of the
     // desktop entry installed from packaging/, which is also the id of its metainfo.

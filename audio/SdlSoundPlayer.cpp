@@ -1,6 +1,6 @@
 #include "audio/SdlSoundPlayer.h"
 
-#include <QFile>
+#include <QByteArray>
 #include <QTimer>
 
 #include <SDL.h>
@@ -175,7 +175,7 @@ bool SdlSoundPlayer::hasDevice() const
     return m_device != 0;
 }
 
-void SdlSoundPlayer::play(const QString& path)
+void SdlSoundPlayer::play(const QByteArray& path)
 {
     waitForDevice();
     std::vector<Uint8> effect;
@@ -194,10 +194,8 @@ void SdlSoundPlayer::play(const QString& path)
     // The old effect is freed here, outside the lock, so the audio thread never waits on it.
 }
 
-bool SdlSoundPlayer::loadEffect(const QString& path, std::vector<Uint8>& effect) const
+bool SdlSoundPlayer::loadEffect(const QByteArray& fileName, std::vector<Uint8>& effect) const
 {
-    // The file system's own bytes for the name, so any directory name works.
-    const QByteArray fileName = QFile::encodeName(path);
     FileIdentity identity {};
     const bool identified = identify(fileName, identity);
     auto& kept = keptEffects();

@@ -32,7 +32,7 @@ public:
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
 
-    void play(const QString& path) override;
+    void play(const QByteArray& path) override;
 
     // False when no output device could be opened; every effect is then silent.
     bool hasDevice() const;
@@ -46,7 +46,7 @@ private:
 
     static void fillAudio(void* userdata, Uint8* stream, int length);
     // The file's sound in the device's format; false if SDL cannot read or convert it.
-    bool loadEffect(const QString& path, std::vector<Uint8>& effect) const;
+    bool loadEffect(const QByteArray& fileName, std::vector<Uint8>& effect) const;
 
     std::function<void()> m_defaultSound;
     bool m_audioInitialised = false;

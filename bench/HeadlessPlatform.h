@@ -20,7 +20,7 @@ public:
 
     double clientWidth() const override { return 695; }
     double clientHeight() const override { return 452; }
-    QString programDirectory() const override { return QStringLiteral("/opt/kestrune"); }
+    QByteArray programDirectory() const override { return "/opt/kestrune"; }
     bool timer1Enabled() const override { return timerOn; }
     void setTimer1Enabled(bool enabled) override { timerOn = enabled; }
     void movePicTitle(double, double) override {}
@@ -37,7 +37,7 @@ class SilentSound final : public SoundPlayer
 {
 public:
     int requests = 0;
-    void play(const QString&) override { ++requests; }
+    void play(const QByteArray&) override { ++requests; }
 };
 
 // Answers every question Yes and every name with "Bench"; onOpen runs while a dialog is up.

@@ -3,6 +3,7 @@
 // touch the operating system only through these; the Qt window, SDL sound and the
 // settings file implement them for real, and the tests give their own answers.
 
+#include <QByteArray>
 #include <QString>
 
 // The main window as the game sees it.
@@ -13,8 +14,9 @@ public:
     // The client area in pixels, read afresh at every use: W and H.
     virtual double clientWidth() const = 0;
     virtual double clientHeight() const = 0;
-    // The directory that holds the program file, as the system names it.
-    virtual QString programDirectory() const = 0;
+    // The directory that holds the program file, in the file system's own bytes: a name that
+    // is not valid UTF-8 must still reach the system unchanged.
+    virtual QByteArray programDirectory() const = 0;
     // Timer1: while enabled, the window calls the tick every 50 ms.
     // Enabling an enabled timer leaves its rhythm alone.
     virtual bool timer1Enabled() const = 0;
@@ -35,7 +37,8 @@ class SoundPlayer
 public:
     virtual ~SoundPlayer() = default;
     // Returns at once; cuts off whatever is sounding and starts the file from its beginning.
-    virtual void play(const QString& path) = 0;
+    // The path is in the file system's own bytes.
+    virtual void play(const QByteArray& path) = 0;
 };
 
 enum class MessageButtons { Ok, YesNo };

@@ -8,6 +8,7 @@
 #include "gfx/Canvas.h"
 #include "gfx/Sprites.h"
 
+#include <QByteArrayList>
 #include <QColor>
 #include <QMap>
 #include <QPair>
@@ -20,7 +21,7 @@ class TestWindow final : public Window
 public:
     double width = 695;
     double height = 452;
-    QString directory = QStringLiteral("/opt/kestrune");
+    QByteArray directory = "/opt/kestrune";
     bool timerOn = false;
     int timerStarts = 0;     // off-to-on switches
     QPointF titlePosition{-1, -1};
@@ -30,7 +31,7 @@ public:
 
     double clientWidth() const override { return width; }
     double clientHeight() const override { return height; }
-    QString programDirectory() const override { return directory; }
+    QByteArray programDirectory() const override { return directory; }
     bool timer1Enabled() const override { return timerOn; }
     void setTimer1Enabled(bool enabled) override
     {
@@ -47,8 +48,8 @@ public:
 class RecordingSound final : public SoundPlayer
 {
 public:
-    QStringList played;
-    void play(const QString& path) override { played << path; }
+    QByteArrayList played;
+    void play(const QByteArray& path) override { played << path; }
 };
 
 // Answers the dialogs from a script and records what was shown.

@@ -573,13 +573,13 @@ private:
         }
 
         // Sounds: one shot sound for a shot fired, and at most four explosions.
-        const QStringList& played = f.sound.played;
-        const auto shootSounds = played.count(now.apppath + QStringLiteral("shoot.wav"));
-        const auto explodeSounds = played.count(now.apppath + QStringLiteral("explode.wav"));
-        SOAK_EXPECT(shootSounds == (fired ? 1 : 0) && (!fired || played.first().endsWith(u"shoot.wav")),
+        const QByteArrayList& played = f.sound.played;
+        const auto shootSounds = played.count(now.apppath + "shoot.wav");
+        const auto explodeSounds = played.count(now.apppath + "explode.wav");
+        SOAK_EXPECT(shootSounds == (fired ? 1 : 0) && (!fired || played.first().endsWith("shoot.wav")),
             QStringLiteral("%1 shot sounds for %2 shots").arg(shootSounds).arg(fired ? 1 : 0));
         SOAK_EXPECT(explodeSounds <= 4 && shootSounds + explodeSounds == played.size(),
-            QStringLiteral("sounds: %1").arg(played.join(u' ')));
+            QStringLiteral("sounds: %1").arg(QString::fromUtf8(played.join(' '))));
 
         if (gameOver) {
             checkGameOverDialogs();

@@ -203,10 +203,10 @@ void TestSound::fallbackOnlyForBadFiles()
     SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
     QCOMPARE(player.hasDevice(), driver == "dummy");
 
-    player.play(path);
+    player.play(QFile::encodeName(path));
     QCOMPARE(fallbacks, fallback ? 1 : 0);
     // A second request of the same file behaves the same: nothing sticks after a failure.
-    player.play(path);
+    player.play(QFile::encodeName(path));
     QCOMPARE(fallbacks, fallback ? 2 : 0);
 }
 
@@ -217,7 +217,7 @@ void TestSound::playsOnceFromItsStart()
     QVERIFY(player->hasDevice());
 
     const qint64 start = fileSize(output);
-    player->play(m_nonAscii + "/short.wav");
+    player->play(QFile::encodeName(m_nonAscii + "/short.wav"));
     // Long enough for the effect twice over, so a loop or a repeat would show.
     QVERIFY(waitForFileSize(output, start + qint64(m_short.size()) * 2 * 3 + 16384));
     player.reset();
@@ -260,13 +260,13 @@ void TestSound::newRequestCutsOffAndRestarts()
     auto player = diskPlayer(output);
     QVERIFY(player->hasDevice());
 
-    player->play(m_nonAscii + "/" + firstFile);
+    player->play(QFile::encodeName(m_nonAscii + "/" + firstFile));
     if (firstHeard) {
         // Well into the first effect, which lasts longer than this by far.
         QVERIFY(waitForFileSize(output, fileSize(output) + 16384));
     }
     const qint64 cut = fileSize(output);
-    player->play(m_nonAscii + "/" + secondFile);
+    player->play(QFile::encodeName(m_nonAscii + "/" + secondFile));
     QVERIFY(waitForFileSize(output, cut + qint64(second.size()) * 2 + 32768));
     player.reset();
     QCOMPARE(m_fallbacks, 0);

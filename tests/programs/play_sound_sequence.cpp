@@ -15,8 +15,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s SHOOT.WAV EXPLODE.WAV\n", argv[0]);
         return 2;
     }
-    const QString shoot = QString::fromLocal8Bit(argv[1]);
-    const QString explode = QString::fromLocal8Bit(argv[2]);
+    const QByteArray shoot = argv[1];
+    const QByteArray explode = argv[2];
 
     int fallbacks = 0;
     SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
@@ -30,7 +30,7 @@ int main(int argc, char* argv[])
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     using Clock = std::chrono::steady_clock;
-    const auto request = [&player](const char* name, const QString& path) {
+    const auto request = [&player](const char* name, const QByteArray& path) {
         player.play(path);
         const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
             Clock::now().time_since_epoch());
