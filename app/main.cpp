@@ -18,8 +18,9 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     noDisplayMessage.reset();
     application.setApplicationName(QStringLiteral("Kestrune"));
-    // Ties the window to its menu entry and icon on desktops that ask.
-    QGuiApplication::setDesktopFileName(QStringLiteral("kestrune"));
+    // Ties the window to its menu entry and icon on desktops that ask: the name of the
+    // desktop entry installed from packaging/, which is also the id of its metainfo.
+    QGuiApplication::setDesktopFileName(QStringLiteral("invalid.kestrune.kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
     JsonSettingsStore settings;
