@@ -6,12 +6,16 @@
 #include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEngine>
 #include <QScreen>
+#include <QWindow>
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& random, Dialogs* dialogs)
     : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
@@ -58,6 +62,11 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     m_game->Load();
     centreOnScreen();
 
+    // Window managers and Qt's own title bar on Wayland offer minimise and maximise whatever the
+    // window asks. Queued, so that the request in hand has been sent before it is undone.
+    create();
+    connect(windowHandle(), &QWindow::windowStateChanged, this, &frmMain::keepNormalState, Qt::QueuedConnection);
+
     if (QGuiApplication::platformName() == QLatin1String("xcb") && KeyRepeats::askForRepeatsWithoutReleases()) {
         m_keyRepeats = std::make_unique<KeyRepeats>(
             [this] { return quint32(internalWinId()); },
@@ -69,9 +78,16 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
 
 frmMain::~frmMain() = default;
 
-QString frmMain::programDirectory() const
+QByteArray frmMain::programDirectory() const
 {
-    return QCoreApplication::applicationDirPath();
+    // The link names the program file in the file system's own bytes. Qt's
+    // applicationDirPath() decodes them as UTF-8 and comes back empty for a directory whose
+    // name is not.
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error && program.has_parent_path())
+        return QByteArray::fromStdString(program.parent_path().native());
+    return QFile::encodeName(QCoreApplication::applicationDirPath());
 }
 
 void frmMain::setTimer1Enabled(bool enabled)
@@ -118,12 +134,44 @@ void frmMain::endProgram()
     QCoreApplication::exit(0);
 }
 
+void frmMain::keepNormalState(Qt::WindowState state)
+{
+    if (state != Qt::WindowMinimized && state != Qt::WindowMaximized && state != Qt::WindowFullScreen)
+        return;
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        // The compositor holds the surface in the state it was asked for and ends the program if
+        // a maximised surface keeps its fixed size; a fresh surface starts out normal.
+        windowHandle()->setWindowStates(Qt::WindowNoState);
+        hide();
+        show();
+    } else {
+        showNormal();
+    }
+}
+
 void frmMain::centreOnScreen()
 {
     if (const QScreen* screen = this->screen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
+    }
+}
+
+void frmMain::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // A window manager frames the window only once it is shown, so the first centring left the
+    // frame out; the window as the player sees it is centred again once its frame is known.
+    // While the manager is still building its frame, Qt may report one that does not yet
+    // surround the window: that one waits for the next move.
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    if (isVisible() && frame.contains(client) && margins != m_centredWithFrame) {
+        m_centredWithFrame = margins;
+        centreOnScreen();
     }
 }
 
@@ -215,8 +263,14 @@ void frmMain::keyWentDown(Int16 keyCode, const QString& text)
     m_game->KeyDown(keyCode);
     if (m_game->programEnded())
         return;
-    if (!text.isEmpty())
+    if (makesCharacter(text))
         m_game->KeyPress(static_cast<Int16>(text.at(0).unicode()));
+}
+
+bool frmMain::makesCharacter(const QString& text)
+{
+    // Qt gives Delete the text U+007F; on the desktops the game comes from it makes no character.
+    return !text.isEmpty() && text != QStringView(u"\x7f");
 }
 
 void frmMain::keyReleaseEvent(QKeyEvent* event)

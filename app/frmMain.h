@@ -9,6 +9,7 @@
 #include "gfx/Sprites.h"
 
 #include <QLabel>
+#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -33,7 +34,7 @@ public:
     // Window
     double clientWidth() const override { return width(); }
     double clientHeight() const override { return height(); }
-    QString programDirectory() const override;
+    QByteArray programDirectory() const override;
     bool timer1Enabled() const override { return m_timer1.isActive(); }
     void setTimer1Enabled(bool enabled) override;
     void movePicTitle(double left, double top) override;
@@ -43,15 +44,20 @@ public:
 
     // Qt's key to the code the game's handlers compare with; keys the game never looks at give 0.
     static Int16 virtualKeyCode(int qtKey);
+    // Whether a key that Qt gives this text makes a character for the game.
+    static bool makesCharacter(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void centreOnScreen();
+    // The window is neither minimised nor maximised: asked for either, it goes back to normal.
+    void keepNormalState(Qt::WindowState state);
     // Shows the canvas in the region by copying it into the backing store the painter draws
     // on; false where the painter draws elsewhere or the backing store differs from the canvas.
     bool copyToBackingStore(const QPainter& painter, const QRegion& region);
@@ -62,6 +68,8 @@ private:
     Canvas m_canvas;
     Sprites m_sprites;
     bool m_spritesLoaded = false;
+    // The frame the window was last centred with; none at first.
+    QMargins m_centredWithFrame;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;

@@ -1,6 +1,5 @@
 #include "audio/SdlSoundPlayer.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <SDL.h>
@@ -155,12 +154,7 @@ bool SdlSoundPlayer::hasDevice() const
     return !m_noDevice;
 }
 
-void SdlSoundPlayer::play(const QString& path)
-{
-    playFile(QFile::encodeName(path));
-}
-
-void SdlSoundPlayer::playFile(const QByteArray& fileName)
+void SdlSoundPlayer::play(const QByteArray& fileName)
 {
     // The first request may come before the event loop has run.
     startThread();

@@ -53,7 +53,7 @@ public:
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
     SdlSoundPlayer& operator=(const SdlSoundPlayer&) = delete;
 
-    void play(const QString& path) override;
+    void play(const QByteArray& path) override;
 
     // Waits for the check at start-up; false when there is no output device, and every
     // effect is then silent.
@@ -62,8 +62,6 @@ public:
 private:
     using Samples = std::shared_ptr<const std::vector<Uint8>>;
 
-    // The file system's own bytes for the name, from here on.
-    void playFile(const QByteArray& fileName);
     // The file's sound in the device's format, or null, with the reason, if it cannot be played.
     Samples loadEffect(const QByteArray& fileName, QByteArray& reason);
 

@@ -9,7 +9,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/Sprites.h"
 
-#include <QMap>
 #include <functional>
 
 class HeadlessWindow final : public Window
@@ -20,7 +19,7 @@ public:
 
     double clientWidth() const override { return 695; }
     double clientHeight() const override { return 452; }
-    QString programDirectory() const override { return QStringLiteral("/opt/kestrune"); }
+    QByteArray programDirectory() const override { return "/opt/kestrune"; }
     bool timer1Enabled() const override { return timerOn; }
     void setTimer1Enabled(bool enabled) override { timerOn = enabled; }
     void movePicTitle(double, double) override {}
@@ -37,7 +36,7 @@ class SilentSound final : public SoundPlayer
 {
 public:
     int requests = 0;
-    void play(const QString&) override { ++requests; }
+    void play(const QByteArray&) override { ++requests; }
 };
 
 // Answers every question Yes and every name with "Bench"; onOpen runs while a dialog is up.
@@ -62,17 +61,11 @@ public:
 class MemoryStore final : public SettingsStore
 {
 public:
-    QString read(const QString&, const QString& section, const QString& key, const QString& defaultText) override
-    {
-        return m_entries.value(section + QLatin1Char('/') + key, defaultText);
-    }
-    void write(const QString&, const QString& section, const QString& key, const QString& text) override
-    {
-        m_entries[section + QLatin1Char('/') + key] = text;
-    }
+    SettingsEntries entries(const QString&) override { return m_entries; }
+    void change(const QString&, const std::function<void(SettingsEntries&)>& edit) override { edit(m_entries); }
 
 private:
-    QMap<QString, QString> m_entries;
+    SettingsEntries m_entries;
 };
 
 // The game's generator, kept on its fixed starting state when the stars are scattered.

@@ -25,7 +25,7 @@
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
 #include "game/Random.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -284,7 +284,7 @@ int main(int argc, char* argv[])
     application.setApplicationName(QStringLiteral("Kestrune"));
 
     SdlSoundPlayer sound([] { QApplication::beep(); });
-    IniSettingsStore settings;
+    JsonSettingsStore settings;
     Random random;
     frmMain window(sound, settings, random);
     const double seconds = argumentAfter(argc, argv, mode == Stopwatch::Mode::Title ? "--title" : "--play", 20);

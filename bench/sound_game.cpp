@@ -19,7 +19,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s FILE COUNT\n", argv[0]);
         return 2;
     }
-    const QString file = QString::fromLocal8Bit(argv[1]);
+    const QByteArray file = argv[1];
     int fallbacks = 0;
     SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
     if (!player.hasDevice()) {

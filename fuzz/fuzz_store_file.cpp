@@ -1,19 +1,21 @@
 // Any bytes as the store's file, as a copy of the game finds it at a game over: reading the
-// whole table never fails; a file that is set aside is kept byte for byte; and the game's next
-// entry reads back exactly from a file that is sound again, leaving every other entry as it
-// read before.
+// table never fails; a file that does not parse is set aside byte for byte and the store starts
+// empty, while one that parses is read as it stands; and the game's next entry, whatever the
+// name, reads back exactly from the saved file, which holds everything else as before.
 
 #include "scores/HighScoreTable.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,30 +23,11 @@
 namespace {
 
 using namespace HighScoreTable;
-const QString FileName = QStringLiteral("Dovra - Kestrune.ini");
-constexpr int NewSlot = 4;
+const QString FileName = QStringLiteral("Dovra - Kestrune.json");
+const QString NewSlot = QStringLiteral("4");
 
 QString scratch;
 long inputs = 0;
-
-struct Table
-{
-    std::array<QString, SlotCount> scores;
-    std::array<QString, SlotCount> names;
-};
-
-// As the game reads it at a game over.
-Table readTable(IniSettingsStore& store)
-{
-    Table table;
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        const QString key = QString::number(slot);
-        table.scores[slot] = store.read(Application, ScoresSection, key, QStringLiteral("0"));
-        storedScoreValue(table.scores[slot]);
-        table.names[slot] = store.read(Application, NamesSection, key, QStringLiteral("None"));
-    }
-    return table;
-}
 
 QStringList setAside(const QString& directory)
 {
@@ -63,17 +46,18 @@ bool writeRaw(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// Known and left alone for now: QSettings (Qt 6.4) reads a U+FEFF that follows an escape in
-// a value as a byte order mark and drops it, and the store leaves out the marks that begin a
-// name, which Qt would drop the same way. Every other character of a name must come back.
-QString withoutByteOrderMarks(QString text)
+// The sections with one more entry, as the game's write promises.
+QJsonObject withEntry(QJsonObject sections, const QString& section, const QString& key, const QString& text)
 {
-    return text.remove(QChar(0xFEFF));
+    QJsonObject entries = sections.value(section).toObject();
+    entries.insert(key, text);
+    sections.insert(section, entries);
+    return sections;
 }
 
-[[noreturn]] void fail(const char* what, int slot = -1)
+[[noreturn]] void fail(const char* what)
 {
-    std::fprintf(stderr, "%s%s\n", what, slot < 0 ? "" : qPrintable(QStringLiteral(" (slot %1)").arg(slot)));
+    std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
 
@@ -96,44 +80,55 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    // A directory of its own for every input: QSettings keeps what it read of a file by the
-    // file's name, size and time, and two inputs may agree in all three.
     const QString directory = scratch + u'/' + QString::number(++inputs);
-    const QString cold = directory + QStringLiteral("/cold");
-    if (!QDir().mkpath(cold))
+    if (!QDir().mkpath(directory))
         fail("no directory for the input");
+    const QString path = directory + u'/' + FileName;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    if (!writeRaw(directory + u'/' + FileName, bytes))
+    if (!writeRaw(path, bytes))
         fail("could not write the input");
-    // The name the player types: the input's first bytes.
-    const QString name = QString::fromUtf8(bytes.left(40));
+    // The name the player types: the input's first bytes as UTF-16, NUL, lone surrogates and all.
+    const QString name(reinterpret_cast<const QChar*>(data), qsizetype(std::min<std::size_t>(size, 80) / 2));
 
-    Table before;
-    {
-        IniSettingsStore store(directory);
-        before = readTable(store);
-        const QStringList aside = setAside(directory);
-        if (aside.size() > 1)
-            fail("the file was set aside twice");
-        if (aside.size() == 1 && readRaw(directory + u'/' + aside.first()) != bytes)
-            fail("the file set aside is not the file that was found");
-        store.write(Application, ScoresSection, QString::number(NewSlot), QStringLiteral("123"));
-        store.write(Application, NamesSection, QString::number(NewSlot), name);
-    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const bool sound = bytes.isEmpty() || (error.error == QJsonParseError::NoError && document.isObject());
 
-    // The next run of the game, on a copy of the file that no store has seen yet.
-    if (!writeRaw(cold + u'/' + FileName, readRaw(directory + u'/' + FileName)))
-        fail("could not copy the written file");
-    IniSettingsStore next(cold);
-    const Table after = readTable(next);
-    if (!setAside(cold).isEmpty())
-        fail("the file the game wrote is damaged");
-    if (after.scores[NewSlot] != u"123" || withoutByteOrderMarks(after.names[NewSlot]) != withoutByteOrderMarks(name))
-        fail("the new entry did not read back");
+    JsonSettingsStore store(directory);
+    const SettingsEntries entries = store.entries(Application);
     for (int slot = 0; slot < SlotCount; ++slot) {
-        if (slot != NewSlot && (after.scores[slot] != before.scores[slot] || after.names[slot] != before.names[slot]))
-            fail("writing one entry changed another", slot);
+        storedScoreValue(entries.read(ScoresSection, QString::number(slot), QStringLiteral("0")));
+        entries.read(NamesSection, QString::number(slot), QStringLiteral("None"));
     }
+    const QStringList aside = setAside(directory);
+    if (sound && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
+        fail("a file that parses was not read as it stands");
+    if (!sound && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
+        fail("a damaged file was not set aside byte for byte");
+    if (!sound && (!entries.sections().isEmpty() || QFile::exists(path)))
+        fail("the store did not start empty after setting a damaged file aside");
+
+    store.change(Application, [&](SettingsEntries& table) {
+        table.write(ScoresSection, NewSlot, QStringLiteral("123"));
+        table.write(NamesSection, NewSlot, name);
+    });
+
+    // The file as the next run of the game reads it.
+    const QJsonDocument saved = QJsonDocument::fromJson(readRaw(path), &error);
+    if (error.error != QJsonParseError::NoError || !saved.isObject())
+        fail("the saved file does not parse");
+    const SettingsEntries next = JsonSettingsStore(directory).entries(Application);
+    if (next.read(ScoresSection, NewSlot, {}) != u"123" || next.read(NamesSection, NewSlot, {}) != name)
+        fail("the new entry did not read back");
+    const QJsonObject expected = withEntry(withEntry(sound ? document.object() : QJsonObject(), ScoresSection, NewSlot,
+                                                     QStringLiteral("123")),
+                                           NamesSection, NewSlot, name);
+    // Compared as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser
+    // and insert() keep in different encodings.
+    if (saved.toJson(QJsonDocument::Compact) != QJsonDocument(expected).toJson(QJsonDocument::Compact))
+        fail("the save changed what it did not write");
+    if (QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1 + aside.size())
+        fail("the save left a file behind");
 
     QDir(directory).removeRecursively();
     return 0;

@@ -19,8 +19,8 @@ void Game::Load()
     m_platform.window.movePicTitle((W() - pictureWidth) / 2, (H() - pictureHeight) / 2);
     init();
     apppath = m_platform.window.programDirectory();
-    if (!apppath.endsWith(QLatin1Char('/')))
-        apppath += QLatin1Char('/');
+    if (!apppath.endsWith('/'))
+        apppath += '/';
 }
 
 void Game::init()
@@ -62,7 +62,7 @@ void Game::Timer1_Timer()
         blasting = FlagTrue;
         blastx = add16(playerx, 16);
         blasty = sub16(playery, 32);
-        playSound(QStringLiteral("shoot.wav"));
+        playSound("shoot.wav");
     }
     if (playerx < 0)
         playerx = 0;
@@ -171,7 +171,7 @@ void Game::endProgram()
     m_platform.window.endProgram();
 }
 
-void Game::playSound(const QString& fileName)
+void Game::playSound(const char* fileName)
 {
     m_platform.sound.play(apppath + fileName);
 }
@@ -179,5 +179,5 @@ void Game::playSound(const QString& fileName)
 void Game::drawexplosion(Int16 x, Int16 y)
 {
     drawMasked(m_canvas, m_sprites.explode, x, y, 64, 64);
-    playSound(QStringLiteral("explode.wav"));
+    playSound("explode.wav");
 }

@@ -5,7 +5,7 @@
 #include "game/Int16.h"
 #include "game/Platform.h"
 
-#include <QString>
+#include <QByteArray>
 #include <array>
 
 class Canvas;
@@ -46,7 +46,7 @@ struct GameState
     Int16 enemy1y = 0;
     Int16 enemy1blastx = 0; // enemy's shot, 32 x 32
     Int16 enemy1blasty = 0;
-    QString apppath;        // the program's directory, ending in the separator
+    QByteArray apppath;     // the program's directory in the file system's bytes, ending in '/'
     std::array<Star, StarCount> stars{};
 
     // frmMain's flags, FlagTrue or FlagFalse.
@@ -96,7 +96,7 @@ private:
     double W() const { return m_platform.window.clientWidth(); }
     double H() const { return m_platform.window.clientHeight(); }
     double r() { return m_platform.random.next(); }
-    void playSound(const QString& fileName);
+    void playSound(const char* fileName);
     void startPlay();
 
     Canvas& m_canvas;

@@ -3,7 +3,12 @@
 // touch the operating system only through these; the Qt window, SDL sound and the
 // settings file implement them for real, and the tests give their own answers.
 
+#include "game/SettingsEntries.h"
+
+#include <QByteArray>
 #include <QString>
+
+#include <functional>
 
 // The main window as the game sees it.
 class Window
@@ -13,8 +18,9 @@ public:
     // The client area in pixels, read afresh at every use: W and H.
     virtual double clientWidth() const = 0;
     virtual double clientHeight() const = 0;
-    // The directory that holds the program file, as the system names it.
-    virtual QString programDirectory() const = 0;
+    // The directory that holds the program file, in the file system's own bytes: a name that
+    // is not valid UTF-8 must still reach the system unchanged.
+    virtual QByteArray programDirectory() const = 0;
     // Timer1: while enabled, the window calls the tick every 50 ms.
     // Enabling an enabled timer leaves its rhythm alone.
     virtual bool timer1Enabled() const = 0;
@@ -35,7 +41,8 @@ class SoundPlayer
 public:
     virtual ~SoundPlayer() = default;
     // Returns at once; cuts off whatever is sounding and starts the file from its beginning.
-    virtual void play(const QString& path) = 0;
+    // The path is in the file system's own bytes.
+    virtual void play(const QByteArray& path) = 0;
 };
 
 enum class MessageButtons { Ok, YesNo };
@@ -52,15 +59,18 @@ public:
     virtual QString inputBox(const QString& prompt, const QString& title) = 0;
 };
 
-// Per-user entries addressed by application, section and key, holding text.
+// Per-user entries addressed by application, section and key, holding text. Other copies
+// of the game on the same account share them.
 class SettingsStore
 {
 public:
     virtual ~SettingsStore() = default;
-    virtual QString read(const QString& application, const QString& section, const QString& key,
-                         const QString& defaultText) = 0;
-    virtual void write(const QString& application, const QString& section, const QString& key,
-                       const QString& text) = 0;
+    // The application's entries as they are stored now.
+    virtual SettingsEntries entries(const QString& application) = 0;
+    // Hands edit the application's entries as they are stored at this moment, and stores
+    // what it writes in the same step: no other copy of the game changes them in between.
+    // edit runs once in any case; where the entries cannot be stored, what it wrote is lost.
+    virtual void change(const QString& application, const std::function<void(SettingsEntries&)>& edit) = 0;
 };
 
 // The game's one random generator.

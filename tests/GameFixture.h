@@ -8,8 +8,8 @@
 #include "gfx/Canvas.h"
 #include "gfx/Sprites.h"
 
+#include <QByteArrayList>
 #include <QColor>
-#include <QMap>
 #include <QPair>
 #include <QStringList>
 #include <deque>
@@ -20,7 +20,7 @@ class TestWindow final : public Window
 public:
     double width = 695;
     double height = 452;
-    QString directory = QStringLiteral("/opt/kestrune");
+    QByteArray directory = "/opt/kestrune";
     bool timerOn = false;
     int timerStarts = 0;     // off-to-on switches
     QPointF titlePosition{-1, -1};
@@ -30,7 +30,7 @@ public:
 
     double clientWidth() const override { return width; }
     double clientHeight() const override { return height; }
-    QString programDirectory() const override { return directory; }
+    QByteArray programDirectory() const override { return directory; }
     bool timer1Enabled() const override { return timerOn; }
     void setTimer1Enabled(bool enabled) override
     {
@@ -47,8 +47,8 @@ public:
 class RecordingSound final : public SoundPlayer
 {
 public:
-    QStringList played;
-    void play(const QString& path) override { played << path; }
+    QByteArrayList played;
+    void play(const QByteArray& path) override { played << path; }
 };
 
 // Answers the dialogs from a script and records what was shown.
@@ -100,18 +100,13 @@ public:
     }
 };
 
+// The store in memory. The game keeps all its entries under one application's name.
 class MemorySettings final : public SettingsStore
 {
 public:
-    QMap<QString, QString> entries; // "section/key" -> text
-    QString read(const QString&, const QString& section, const QString& key, const QString& defaultText) override
-    {
-        return entries.value(section + QLatin1Char('/') + key, defaultText);
-    }
-    void write(const QString&, const QString& section, const QString& key, const QString& text) override
-    {
-        entries[section + QLatin1Char('/') + key] = text;
-    }
+    SettingsEntries stored;
+    SettingsEntries entries(const QString&) override { return stored; }
+    void change(const QString&, const std::function<void(SettingsEntries&)>& edit) override { edit(stored); }
 };
 
 // Hands out scripted numbers first, then those of a fixed-seed generator; counts every draw.

@@ -2,8 +2,9 @@
 // through the real store, and what Yes and No do to the rest of the tick.
 
 #include "GameFixture.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -176,7 +177,7 @@ private slots:
         QCOMPARE(f.window.endRequests, 1);
         QCOMPARE(f.window.presents, 0);
         const bool written = closedUnder == QLatin1String("High Scores") || closedUnder == QLatin1String("Another Game?");
-        QCOMPARE(f.memorySettings.entries.contains(QStringLiteral("Best Players/9")), written);
+        QCOMPARE(f.memorySettings.stored.read(QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("absent")) != u"absent", written);
     }
 
     void replayKeepsTheOldFrameAndNoTitle()
@@ -195,7 +196,7 @@ private slots:
     void emptyStoreTableIsTenNones()
     {
         QTemporaryDir directory;
-        IniSettingsStore store(directory.path());
+        JsonSettingsStore store(directory.path());
         GameFixture f(&store);
         f.load();
         f.game.score = 0;
@@ -210,7 +211,7 @@ private slots:
     void scoresFillTheTableInOrder()
     {
         QTemporaryDir directory;
-        IniSettingsStore store(directory.path());
+        JsonSettingsStore store(directory.path());
         GameFixture f(&store);
         f.load();
         const QList<int> games{3, 2, 5, 0, 2};
@@ -231,7 +232,7 @@ private slots:
         QCOMPARE(lastTable(f.dialogs), tableText(expected));
 
         // A new call reads the same table back from the store.
-        IniSettingsStore reopened(directory.path());
+        JsonSettingsStore reopened(directory.path());
         GameFixture g(&reopened);
         g.load();
         g.game.score = 0;
@@ -244,7 +245,7 @@ private slots:
         GameFixture f;
         f.load();
         for (int i = 0; i < 10; ++i)
-            f.memorySettings.write({}, QStringLiteral("High Scores"), QString::number(i), QStringLiteral("7"));
+            f.memorySettings.stored.write(QStringLiteral("High Scores"), QString::number(i), QStringLiteral("7"));
         f.game.score = 7;
         f.game.HighScore();
         QCOMPARE(f.dialogs.titles(), QStringList{QStringLiteral("High Scores")});
@@ -259,8 +260,8 @@ private slots:
         f.game.HighScore();
         QCOMPARE(f.dialogs.shown[0].prompt, QStringLiteral("Enter your name"));
         QCOMPARE(f.dialogs.shown[0].title, QStringLiteral("New High Score!"));
-        QCOMPARE(f.memorySettings.entries.value(QStringLiteral("Best Players/9"), QStringLiteral("absent")), QString());
-        QCOMPARE(f.memorySettings.entries.value(QStringLiteral("High Scores/9")), QStringLiteral("4"));
+        QCOMPARE(f.memorySettings.stored.read(QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("absent")), QString());
+        QCOMPARE(f.memorySettings.stored.read(QStringLiteral("High Scores"), QStringLiteral("9"), {}), QStringLiteral("4"));
         QVERIFY(lastTable(f.dialogs).contains(LineEnd + QStringLiteral("\t\t4") + LineEnd));
     }
 
@@ -268,20 +269,145 @@ private slots:
     {
         GameFixture f;
         f.load();
-        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("5"));
-        f.memorySettings.write({}, QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("Old"));
+        f.memorySettings.stored.write(QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("5"));
+        f.memorySettings.stored.write(QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("Old"));
         f.game.score = 6;
         f.dialogs.names = {QStringLiteral("New")};
         f.game.HighScore();
         QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nNew\t\t6\r\nNone\t\t0\r\n")));
     }
 
+    // Two copies of the game on one account reach "New High Score!" together; the second
+    // player presses Enter while the first is still typing.
+    void twoGamesFinishingAtOnceKeepBothEntries_data()
+    {
+        QTest::addColumn<QList<int>>("stored"); // slots 0 to 9 before both games end
+        QTest::addColumn<int>("firstScore");     // the game whose player types longer
+        QTest::addColumn<int>("secondScore");
+        QTest::addColumn<QString>("firstTable"); // what each player is shown
+        QTest::addColumn<QString>("secondTable");
+        const QList<int> empty(10, 0);
+        const auto top = [](const QList<QPair<QString, int>>& rows) {
+            QList<QPair<QString, int>> all = rows;
+            while (all.size() < 10)
+                all.append({QStringLiteral("None"), 0});
+            return tableText(all);
+        };
+        QTest::newRow("equal scores") << empty << 5 << 5 << top({{"Bo", 5}, {"Ann", 5}}) << top({{"Bo", 5}});
+        QTest::newRow("the first lower") << empty << 3 << 5 << top({{"Bo", 5}, {"Ann", 3}}) << top({{"Bo", 5}});
+        // The second game took the only slot below 1: the first no longer qualifies.
+        QList<int> full(10, 4);
+        full[0] = 0;
+        QList<QPair<QString, int>> fours;
+        for (int slot = 9; slot >= 1; --slot)
+            fours.append({QStringLiteral("None"), 4});
+        QTest::newRow("no slot left") << full << 1 << 1 << tableText(fours + QList<QPair<QString, int>>{{"Bo", 1}})
+                                      << tableText(fours + QList<QPair<QString, int>>{{"Bo", 1}});
+    }
+    void twoGamesFinishingAtOnceKeepBothEntries()
+    {
+        QFETCH(QList<int>, stored);
+        QFETCH(int, firstScore);
+        QFETCH(int, secondScore);
+        QFETCH(QString, firstTable);
+        QFETCH(QString, secondTable);
+        QTemporaryDir directory;
+        {
+            JsonSettingsStore store(directory.path());
+            store.change(QStringLiteral("Dovra - Kestrune"), [&](SettingsEntries& entries) {
+                for (int slot = 0; slot < 10; ++slot)
+                    entries.write(QStringLiteral("High Scores"), QString::number(slot), QString::number(stored[slot]));
+            });
+        }
+        JsonSettingsStore firstStore(directory.path());
+        JsonSettingsStore secondStore(directory.path());
+        GameFixture first(&firstStore);
+        GameFixture second(&secondStore);
+        first.load();
+        second.load();
+        first.game.score = Int16(firstScore);
+        second.game.score = Int16(secondScore);
+        first.dialogs.names = {QStringLiteral("Ann")};
+        second.dialogs.names = {QStringLiteral("Bo")};
+        first.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+            if (shown.kind == QLatin1String("input"))
+                second.game.HighScore();
+        };
+        first.game.HighScore();
+        QCOMPARE(second.dialogs.titles(), (QStringList{"New High Score!", "High Scores"}));
+        QCOMPARE(lastTable(second.dialogs), secondTable);
+        QCOMPARE(lastTable(first.dialogs), firstTable);
+
+        // The next game reads what the file holds: the first table shown.
+        JsonSettingsStore reopened(directory.path());
+        GameFixture next(&reopened);
+        next.load();
+        next.game.score = Int16(-32768);
+        next.game.HighScore();
+        QCOMPARE(lastTable(next.dialogs), firstTable);
+    }
+
+    // Another copy of the game may save while this one's dialogs wait for the player.
+    void noDialogWaitsWithTheStoreLocked()
+    {
+        QTemporaryDir directory;
+        JsonSettingsStore store(directory.path());
+        GameFixture f(&store);
+        f.startPlaying();
+        setUpRam(f);
+        f.game.lives = 1;
+        f.game.score = 3;
+        f.dialogs.names = {QStringLiteral("Ann")};
+        QStringList lockedUnder;
+        f.dialogs.whileOpen = [&](const ScriptedDialogs::Shown& shown) {
+            QLockFile other(store.filePath(QStringLiteral("Dovra - Kestrune")) + QStringLiteral(".lock"));
+            if (!other.tryLock(0))
+                lockedUnder << shown.title;
+        };
+        f.ticks(1);
+        QCOMPARE(lockedUnder, QStringList());
+        QCOMPARE(f.dialogs.titles(), (QStringList{"You Lose!", "New High Score!", "High Scores", "Another Game?"}));
+        QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nAnn\t\t3\r\n")));
+    }
+
+    // Names keep what was typed; the table shows the characters that would break its lines
+    // and columns as signs its font draws.
+    void controlCharactersInNamesShowAsSigns_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("tab") << QStringLiteral("Ann\tLee") << QStringLiteral("Ann\u21E5Lee");
+        QTest::newRow("two tabs and digits") << QStringLiteral("Ann\t\t5") << QStringLiteral("Ann\u21E5\u21E55");
+        QTest::newRow("CR LF") << QStringLiteral("Ann\r\nLee") << QStringLiteral("Ann\u21E4\u21B5Lee");
+        QTest::newRow("line feed alone") << QStringLiteral("\nAnn") << QStringLiteral("\u21B5Ann");
+        QTest::newRow("NUL, escape and delete")
+            << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("\x1b[1m\x7f"))
+            << QStringLiteral("a\uFFFD\uFFFD[1m\uFFFD");
+        QTest::newRow("unit separator") << QStringLiteral("\x1f") << QStringLiteral("\uFFFD");
+        QTest::newRow("printable text unchanged") << QStringLiteral("Zoë ␉ ⇥ <b>") << QStringLiteral("Zoë ␉ ⇥ <b>");
+    }
+    void controlCharactersInNamesShowAsSigns()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        GameFixture f;
+        f.load();
+        f.game.score = 3;
+        f.dialogs.names = {name};
+        f.game.HighScore();
+        QList<QPair<QString, int>> rows{{shown, 3}};
+        while (rows.size() < 10)
+            rows.append({QStringLiteral("None"), 0});
+        QCOMPARE(lastTable(f.dialogs), tableText(rows));
+        QCOMPARE(f.memorySettings.stored.read(QStringLiteral("Best Players"), QStringLiteral("9"), {}), name);
+    }
+
     void damagedScoresReadAsZero()
     {
         GameFixture f;
         f.load();
-        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("lots"));
-        f.memorySettings.write({}, QStringLiteral("High Scores"), QStringLiteral("8"), QStringLiteral("99999"));
+        f.memorySettings.stored.write(QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("lots"));
+        f.memorySettings.stored.write(QStringLiteral("High Scores"), QStringLiteral("8"), QStringLiteral("99999"));
         f.game.score = 0;
         f.game.HighScore();
         QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nNone\t\t0\r\nNone\t\t0\r\n")));

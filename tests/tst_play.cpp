@@ -59,7 +59,7 @@ bool showsTextLines(const GameFixture& f, const QString& scoreLine, const QStrin
     return true;
 }
 
-int countOf(const GameFixture& f, const QString& fileName) { return int(f.sound.played.count(f.game.apppath + fileName)); }
+int countOf(const GameFixture& f, const char* fileName) { return int(f.sound.played.count(f.game.apppath + fileName)); }
 
 // A canvas of many colours, so that every bit of a mask is seen at work.
 void paintPattern(Canvas& canvas)
@@ -216,7 +216,7 @@ private slots:
 
         QCOMPARE(int(g.lives), 1);
         QCOMPARE(f.random.draws - draws, 2);
-        QCOMPARE(f.sound.played, (QStringList{g.apppath + "explode.wav", g.apppath + "explode.wav"}));
+        QCOMPARE(f.sound.played, (QByteArrayList{g.apppath + "explode.wav", g.apppath + "explode.wav"}));
         QCOMPARE(int(g.enemy1x), 158); // round(0.25 * 631), the first draw
         QCOMPARE(int(g.enemy1y), 5);   // back at 0, then moved by the enemy's own step
         QCOMPARE(int(g.playerx), 473); // round(0.75 * 631), the second draw
@@ -376,7 +376,7 @@ private slots:
         f.ticks(1);
         QCOMPARE(int(g.blasty), -8); // idle: neither drawn nor moved
         QVERIFY(isBlack(f, QRect(616, 0, 32, 374)));
-        QCOMPARE(f.sound.played, QStringList{g.apppath + "shoot.wav"});
+        QCOMPARE(f.sound.played, QByteArrayList{g.apppath + "shoot.wav"});
     }
 
     void shotIsStillTestedAfterLeavingTheTop_data()
@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(int(g.blasting), 0);
         QCOMPARE(int(g.blastx), 300);
         QCOMPARE(int(g.blasty), 165);
-        QCOMPARE(f.sound.played, QStringList{g.apppath + "explode.wav"});
+        QCOMPARE(f.sound.played, QByteArrayList{g.apppath + "explode.wav"});
         QVERIFY(shows(f, f.sprites.explode, 300 - 16, 165 - 16));
         QVERIFY(showsTextLines(f, "Score - 0", "Lives - 2")); // printed before the hit
 
@@ -553,7 +553,7 @@ private slots:
 
         QCOMPARE(int(g.lives), 1);
         QCOMPARE(f.random.draws - draws, 1);
-        QCOMPARE(f.sound.played, QStringList{g.apppath + "explode.wav"});
+        QCOMPARE(f.sound.played, QByteArrayList{g.apppath + "explode.wav"});
         QVERIFY(shows(f, f.sprites.explode, 300, 300)); // where the ship was hit
         QCOMPARE(int(g.playerx), 473);
         QCOMPARE(int(g.playery), 374);

@@ -1,29 +1,44 @@
-// The high-score store through its real INI file in a scratch configuration directory:
-// entries read back exactly in another process, stored scores that are not numbers read 0,
-// damaged files are set aside and sound ones never, a failed write says why on standard
-// error, and two copies of the game writing at once lose nothing.
+// The high-score store through its real JSON file in a scratch directory: entries read back
+// exactly in another process, stored scores that are not numbers read 0, what else a file
+// holds is kept, damaged files are set aside and sound ones never, a file that cannot be read
+// is left alone, a big file costs little memory, a symbolic link stays a link, the old INI file
+// is imported once, a failed save says why on standard error, a save failing at any of its
+// steps leaves the old file or the new one, and two copies of the game writing at once lose
+// nothing.
 
+#include "StoreFiles.h"
 #include "programs/store_tool_text.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSettings>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+using namespace StoreFiles;
 const QString Application = QStringLiteral("Dovra - Kestrune");
-const QString FileName = QStringLiteral("Dovra - Kestrune.ini");
 const QString Scores = QStringLiteral("High Scores");
 const QString Names = QStringLiteral("Best Players");
 
@@ -42,9 +57,11 @@ struct Run
     QByteArray errors;
 };
 
-Run run(const QString& program, const QStringList& arguments)
+Run run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run result;
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
@@ -66,28 +83,40 @@ QString readElsewhere(const QString& directory, const QString& section, const QS
     return storeToolDecode(QString::fromLatin1(reader.output.trimmed()));
 }
 
+QStringList writeArguments(const QString& directory, const QString& section, const QString& key, const QString& text)
+{
+    return {QStringLiteral("write"), directory, Application, section, key, storeToolEncode(text)};
+}
+
+// For a process that strace traces: LeakSanitizer refuses to run under a tracer, and fails
+// the process.
+QProcessEnvironment tracedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    return environment;
+}
+
 // A write by a second copy of the game; its standard error tells whether the write failed.
 Run writeElsewhere(const QString& directory, const QString& section, const QString& key, const QString& text)
 {
-    return run(toolPath(), {QStringLiteral("write"), directory, Application, section, key, storeToolEncode(text)});
+    return run(toolPath(), writeArguments(directory, section, key, text));
 }
 
-void writeRaw(const QString& path, const QByteArray& bytes)
+void write(JsonSettingsStore& store, const QString& section, const QString& key, const QString& text)
 {
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
+    store.change(Application, [&](SettingsEntries& entries) { entries.write(section, key, text); });
 }
 
-QByteArray readRaw(const QString& path)
+QJsonObject parsed(const QByteArray& bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return QJsonDocument::fromJson(bytes).object();
 }
 
-QStringList setAside(const QString& directory)
+QStringList everythingIn(const QString& directory)
 {
-    return QDir(directory).entryList({FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+    return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 bool isRoot()
@@ -95,12 +124,83 @@ bool isRoot()
     return ::geteuid() == 0;
 }
 
-// What stands in the way of a write in failedWriteSaysWhy().
-enum class Obstacle { DirectoryInPlace, DirectoryIsAFile, ImmutableFile, ReadOnlyFileSystem, FullDisk, ReadOnlyDirectory };
+// What keeps the store from reading its file in unreadableFileIsLeftAlone().
+enum class Unreadable { AnotherUsersFile, InputOutputError, DirectoryInPlace };
+
+// What stands in the way of a save in failedSaveSaysWhy().
+enum class Obstacle { DirectoryIsAFile, ImmutableFile, ReadOnlyFileSystem, FullDisk, ReadOnlyDirectory, LockHeld };
+
+// Where the file stands before the save in everyFailingCallOfASaveLeavesOldOrNew().
+enum class Before { File, NoFile, SymbolicLink };
+
+// ---- One save under strace ----
+
+struct TracedSave
+{
+    int exitCode = -1;
+    QByteArray errors;
+    QStringList calls; // the save's calls as strace wrote them, without the process number
+};
+
+// The tool reads the store, then makes its change only once strace is attached: the calls
+// strace sees, and counts for "inject=...:when=N", are the change's own.
+TracedSave traceOneSave(const QString& directory, const QString& text, const QString& log, const QString& inject)
+{
+    TracedSave result;
+    QProcess tool;
+    tool.setProcessEnvironment(tracedEnvironment());
+    tool.start(toolPath(), {QStringLiteral("write-when-signalled"), directory, Application, Names, QStringLiteral("5"),
+                            storeToolEncode(text)});
+    if (!tool.waitForStarted() || !tool.waitForReadyRead(30000) || !tool.readAllStandardOutput().startsWith("READY"))
+        return result;
+    QFile::remove(log);
+    QStringList arguments{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), log};
+    if (!inject.isEmpty())
+        arguments << QStringLiteral("-e") << QStringLiteral("inject=") + inject;
+    QProcess tracer;
+    tracer.start(QStringLiteral("strace"), arguments << QStringLiteral("-p") << QString::number(tool.processId()));
+    // strace writes the call the tool waits in as soon as it traces it.
+    for (int wait = 0; wait < 3000 && QFileInfo(log).size() == 0; ++wait)
+        QThread::msleep(2);
+    ::kill(pid_t(tool.processId()), SIGUSR1);
+    if (!tool.waitForFinished(60000) || !tracer.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = tool.exitCode();
+    result.errors = tool.readAllStandardError();
+    // The calls after the wait for the signal.
+    const QStringList lines = QString::fromUtf8(readRaw(log)).split(u'\n', Qt::SkipEmptyParts);
+    bool waited = false;
+    for (const QString& line : lines) {
+        if (waited)
+            result.calls << line.mid(line.indexOf(u' ') + 1).trimmed();
+        waited = waited || line.contains(QStringLiteral("rt_sigtimedwait("));
+    }
+    return result;
+}
+
+// A call of the file system: one that names a path, or a descriptor of a file.
+bool isFileSystemCall(const QString& call)
+{
+    return call.contains(QStringLiteral("\"/")) || call.contains(QStringLiteral("</"));
+}
+
+// A call by its name and the first file it names, without what changes from run to run: the
+// random ends of temporary names, inode numbers of unnamed files, process numbers.
+QString shapeOf(const QString& call)
+{
+    static const QRegularExpression file(QStringLiteral("\"/[^\"]*\"|</[^>]*>"));
+    static const QRegularExpression temporary(QStringLiteral("\\.[A-Za-z0-9]{6}(?=[\">])"));
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    return QString(call.left(call.indexOf(u'(')) + u' ' + file.match(call).captured())
+        .replace(temporary, QStringLiteral(".XXXXXX"))
+        .replace(digits, QStringLiteral("#"));
+}
 
 } // namespace
 
+Q_DECLARE_METATYPE(Unreadable)
 Q_DECLARE_METATYPE(Obstacle)
+Q_DECLARE_METATYPE(Before)
 
 class tst_SettingsStore : public QObject
 {
@@ -108,25 +208,35 @@ class tst_SettingsStore : public QObject
 
 private slots:
     void initTestCase();
-    void fileLivesInTheUserConfigurationDirectory();
+    void fileLivesInTheUserDataDirectory_data();
+    void fileLivesInTheUserDataDirectory();
     void emptyStoreReadsDefaults();
     void applicationNameStaysInTheDirectory();
     void namesReadBackExactly_data();
     void namesReadBackExactly();
-    void namesBehindByteOrderMarksReadBackExactly_data();
-    void namesBehindByteOrderMarksReadBackExactly();
     void storedScoreValue_data();
     void storedScoreValue();
     void storedScoresThatAreNoNumbersReadZero_data();
     void storedScoresThatAreNoNumbersReadZero();
-    void soundFilesAreNeverSetAside_data();
-    void soundFilesAreNeverSetAside();
+    void soundFilesAreReadAndKept_data();
+    void soundFilesAreReadAndKept();
     void damagedFileIsSetAsideAndTheGameGoesOn_data();
     void damagedFileIsSetAsideAndTheGameGoesOn();
-    void unreadableFileIsSetAside();
+    void unreadableFileIsLeftAlone_data();
+    void unreadableFileIsLeftAlone();
+    void bigFileIsReadAndSavedInLittleMemory();
+    void fileTooLargeForAScoreTableIsSetAside();
+    void saveTooLargeForAScoreTableIsRefused();
+    void symbolicLinkStaysALink_data();
+    void symbolicLinkStaysALink();
+    void oldFileIsImportedOnce();
     void fileWrittenByAnotherCopyIsKept();
-    void failedWriteSaysWhy_data();
-    void failedWriteSaysWhy();
+    void lockOfACopyThatDiedIsTakenOver_data();
+    void lockOfACopyThatDiedIsTakenOver();
+    void failedSaveSaysWhy_data();
+    void failedSaveSaysWhy();
+    void everyFailingCallOfASaveLeavesOldOrNew_data();
+    void everyFailingCallOfASaveLeavesOldOrNew();
     void twoCopiesWritingAtOnceLoseNothing();
 };
 
@@ -135,131 +245,134 @@ void tst_SettingsStore::initTestCase()
     QVERIFY2(QFile::exists(toolPath()), qPrintable(toolPath() + QStringLiteral(" is missing")));
 }
 
-void tst_SettingsStore::fileLivesInTheUserConfigurationDirectory()
+void tst_SettingsStore::fileLivesInTheUserDataDirectory_data()
 {
+    QTest::addColumn<bool>("dataHomeSet");
+    QTest::newRow("XDG_DATA_HOME") << true;
+    QTest::newRow("the default, under HOME") << false;
+}
+
+void tst_SettingsStore::fileLivesInTheUserDataDirectory()
+{
+    QFETCH(bool, dataHomeSet);
     QTemporaryDir home;
     QVERIFY(home.isValid());
-    // A new account may have no configuration directory yet.
-    const QString config = home.path() + QStringLiteral("/new/.config");
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
-    const auto restore = qScopeGuard([&] { qputenv("XDG_CONFIG_HOME", previous); });
+    // A new account may have no data directory yet.
+    const QString dataHome = dataHomeSet ? home.path() + QStringLiteral("/new/data") : home.path() + QStringLiteral("/.local/share");
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    if (dataHomeSet)
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    else
+        qunsetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", previousHome);
+        if (previousDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", previousDataHome);
+    });
 
-    IniSettingsStore store;
-    const QString expected = config + u'/' + FileName;
+    JsonSettingsStore store;
+    const QString expected = dataHome + QStringLiteral("/kestrune/") + FileName;
     QCOMPARE(store.filePath(Application), expected);
-    // The same file Qt keeps per-user INI settings of that name in.
-    QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, Application).fileName(), expected);
-
-    store.write(Application, Names, QStringLiteral("9"), QStringLiteral("Ann"));
-    QVERIFY(readRaw(expected).contains("[Best%20Players]\n9=Ann\n"));
+    write(store, Names, QStringLiteral("9"), QStringLiteral("Zoë"));
+    write(store, Scores, QStringLiteral("9"), QStringLiteral("12"));
+    // Indented UTF-8 a player can read and edit, ending in a line end.
+    QCOMPARE(readRaw(expected), QByteArray("{\n"
+                                           "    \"Best Players\": {\n"
+                                           "        \"9\": \"Zo\xC3\xAB\"\n"
+                                           "    },\n"
+                                           "    \"High Scores\": {\n"
+                                           "        \"9\": \"12\"\n"
+                                           "    }\n"
+                                           "}\n"));
+    QCOMPARE(everythingIn(dataHome + QStringLiteral("/kestrune")), QStringList{FileName});
 }
 
 void tst_SettingsStore::emptyStoreReadsDefaults()
 {
-    QTemporaryDir config;
-    IniSettingsStore store(config.path());
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath(QStringLiteral("kestrune"));
+    JsonSettingsStore store(directory, scratch.path());
+    const SettingsEntries entries = store.entries(Application);
     for (int slot = 0; slot < 10; ++slot) {
         const QString key = QString::number(slot);
-        QCOMPARE(store.read(Application, Scores, key, QStringLiteral("0")), QStringLiteral("0"));
-        QCOMPARE(store.read(Application, Names, key, QStringLiteral("None")), QStringLiteral("None"));
+        QCOMPARE(entries.read(Scores, key, QStringLiteral("0")), QStringLiteral("0"));
+        QCOMPARE(entries.read(Names, key, QStringLiteral("None")), QStringLiteral("None"));
     }
-    // Reading creates nothing.
-    QVERIFY(QDir(config.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    // Reading creates nothing, and a change that writes nothing saves nothing.
+    QVERIFY(everythingIn(scratch.path()).isEmpty());
+    bool edited = false;
+    store.change(Application, [&](SettingsEntries&) { edited = true; });
+    QVERIFY(edited);
+    QCOMPARE(everythingIn(directory), QStringList());
 }
 
 void tst_SettingsStore::applicationNameStaysInTheDirectory()
 {
     QTemporaryDir outer;
-    const QString inner = outer.path() + QStringLiteral("/config");
+    const QString inner = outer.path() + QStringLiteral("/store");
     QVERIFY(QDir().mkpath(inner));
-    IniSettingsStore store(inner);
+    JsonSettingsStore store(inner);
     for (const QString& name : {QStringLiteral("../escape"), QStringLiteral("a/b"), QStringLiteral(".."),
                                 QString()}) {
         QVERIFY2(store.filePath(name).isEmpty(), qPrintable(name));
-        store.write(name, Names, QStringLiteral("0"), QStringLiteral("Ann"));
-        QCOMPARE(store.read(name, Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
+        bool edited = false;
+        store.change(name, [&](SettingsEntries& entries) {
+            entries.write(Names, QStringLiteral("0"), QStringLiteral("Ann"));
+            edited = true;
+        });
+        QVERIFY(edited);
+        QCOMPARE(store.entries(name).read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
     }
-    QVERIFY(!QFile::exists(outer.path() + QStringLiteral("/escape.ini")));
-    QVERIFY(QDir(inner).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QVERIFY(!QFile::exists(outer.path() + QStringLiteral("/escape.json")));
+    QVERIFY(everythingIn(inner).isEmpty());
 }
 
 void tst_SettingsStore::namesReadBackExactly_data()
 {
+    const QChar mark(0xFEFF);
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << QStringLiteral("Ann");
     QTest::newRow("empty") << QString();
     QTest::newRow("leading and trailing spaces") << QStringLiteral("  Ann Lee  ");
-    QTest::newRow("only spaces") << QStringLiteral("   ");
+    QTest::newRow("JSON syntax") << QStringLiteral("{\"Best Players\": {\"0\": \"x\"}}, [1, 2]");
     QTest::newRow("INI syntax") << QStringLiteral("[Best Players]\n0=x ; y # z");
-    QTest::newRow("equals and semicolon") << QStringLiteral("a=b;c");
-    QTest::newRow("brackets") << QStringLiteral("[x]");
-    QTest::newRow("hash first") << QStringLiteral("#1");
-    QTest::newRow("backslashes") << QStringLiteral("C:\\dir\\ \\x41 \\n end\\");
+    QTest::newRow("backslashes") << QStringLiteral("C:\\dir\\ \\u0041 \\n end\\");
     QTest::newRow("quotes") << QStringLiteral("\"Ann\" 'Lee' \"");
     QTest::newRow("tabs") << QStringLiteral("\tAnn\t\t5\t");
     QTest::newRow("newline") << QStringLiteral("Ann\nLee");
     QTest::newRow("CR LF") << QStringLiteral("Ann\r\nLee\r");
-    QTest::newRow("comma and space") << QStringLiteral("Lee, Ann");
-    QTest::newRow("comma") << QStringLiteral("a,b,,c,");
-    QTest::newRow("leading at") << QStringLiteral("@Ann");
-    QTest::newRow("at at") << QStringLiteral("@@Ann");
-    QTest::newRow("variant look-alike") << QStringLiteral("@Variant(\\0\\0\\0\\x2)");
-    QTest::newRow("invalid look-alike") << QStringLiteral("@Invalid()");
-    QTest::newRow("byte array look-alike") << QStringLiteral("@ByteArray(Ann)");
+    QTest::newRow("at signs") << QStringLiteral("@@Ann @Variant(\\0\\0\\0\\x2) @Invalid()");
+    QTest::newRow("byte order mark first") << mark + QStringLiteral("@@Ann");
+    QTest::newRow("byte order marks only") << QString(mark) + mark;
+    QTest::newRow("byte order mark inside") << QStringLiteral("A") + mark + QStringLiteral("nn");
     QTest::newRow("non-ASCII letters") << QStringLiteral("Zoë Ærøskøbing Łódź Ελένη 名前");
     QTest::newRow("outside the BMP") << QStringLiteral("Ann \U0001F600 \U00010348");
-    QTest::newRow("control characters") << QStringLiteral("a\x01\x1b[31mb\x7f");
+    QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xDFFF);
+    QTest::newRow("control characters") << QStringLiteral("a\x01\x1b[31mb\x7f\u0085\u2028");
     QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
     QTest::newRow("HTML") << QStringLiteral("<b>Ann</b> &amp;");
-    QTest::newRow("10,000 characters") << QString(10000, u'x').replace(5000, 3, QStringLiteral(", ="));
+    QTest::newRow("100,000 characters") << QString(100000, u'x').replace(5000, 4, QStringLiteral("\", \\"));
 }
 
 void tst_SettingsStore::namesReadBackExactly()
 {
     QFETCH(QString, name);
-    QTemporaryDir config;
-    IniSettingsStore store(config.path());
-    store.write(Application, Names, QStringLiteral("3"), name);
-    store.write(Application, Scores, QStringLiteral("3"), QStringLiteral("7"));
+    QTemporaryDir directory;
+    JsonSettingsStore store(directory.path());
+    write(store, Names, QStringLiteral("3"), name);
+    write(store, Scores, QStringLiteral("3"), QStringLiteral("7"));
 
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("3"), QStringLiteral("None")), name);
-    QCOMPARE(IniSettingsStore(config.path()).read(Application, Names, QStringLiteral("3"), QStringLiteral("None")),
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("3"), QStringLiteral("None")), name);
+    QCOMPARE(JsonSettingsStore(directory.path()).entries(Application).read(Names, QStringLiteral("3"), QStringLiteral("None")),
              name);
-    QCOMPARE(readElsewhere(config.path(), Scores, QStringLiteral("3"), QStringLiteral("0")), QStringLiteral("7"));
-    // What QSettings writes must never look damaged.
-    QCOMPARE(setAside(config.path()), QStringList());
-}
-
-// A U+FEFF that begins a value cannot survive a save; whatever follows it must, '@' and all.
-void tst_SettingsStore::namesBehindByteOrderMarksReadBackExactly_data()
-{
-    const QString mark(QChar(0xFEFF));
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("mark and name") << mark + QStringLiteral("Ann") << QStringLiteral("Ann");
-    QTest::newRow("mark and at at") << mark + QStringLiteral("@@Ann") << QStringLiteral("@@Ann");
-    QTest::newRow("two marks and at at") << mark + mark + QStringLiteral("@@i") << QStringLiteral("@@i");
-    QTest::newRow("mark and invalid look-alike") << mark + QStringLiteral("@Invalid()") << QStringLiteral("@Invalid()");
-    QTest::newRow("mark and variant look-alike")
-        << mark + QStringLiteral("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0)") << QStringLiteral("@Variant(\\0\\0\\0\\x2\\0\\0\\0\\0)");
-    QTest::newRow("mark and byte array look-alike") << mark + QStringLiteral("@ByteArray(Ann)")
-                                                    << QStringLiteral("@ByteArray(Ann)");
-    QTest::newRow("only marks") << mark + mark << QString();
-}
-
-void tst_SettingsStore::namesBehindByteOrderMarksReadBackExactly()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    QTemporaryDir config;
-    IniSettingsStore store(config.path());
-    store.write(Application, Names, QStringLiteral("3"), name);
-
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("3"), QStringLiteral("None")), expected);
-    QCOMPARE(IniSettingsStore(config.path()).read(Application, Names, QStringLiteral("3"), QStringLiteral("None")),
-             expected);
-    QCOMPARE(setAside(config.path()), QStringList());
+    QCOMPARE(readElsewhere(directory.path(), Scores, QStringLiteral("3"), QStringLiteral("0")), QStringLiteral("7"));
+    // What the store writes is valid UTF-8, and never looks damaged.
+    QVERIFY(QString::fromUtf8(readRaw(directory.filePath(FileName))).toUtf8() == readRaw(directory.filePath(FileName)));
+    QCOMPARE(setAside(directory.path()), QStringList());
 }
 
 void tst_SettingsStore::storedScoreValue_data()
@@ -302,195 +415,477 @@ void tst_SettingsStore::storedScoreValue()
 
 void tst_SettingsStore::storedScoresThatAreNoNumbersReadZero_data()
 {
-    QTest::addColumn<QByteArray>("line");
-    QTest::addColumn<int>("value");
-    QTest::newRow("a number") << QByteArray("0=12") << 12;
-    QTest::newRow("quoted number") << QByteArray("0=\"-40\"") << -40;
-    QTest::newRow("too large") << QByteArray("0=99999") << 0;
-    QTest::newRow("quoted spaces") << QByteArray("0=\" 5 \"") << 0;
-    QTest::newRow("leading zero") << QByteArray("0=007") << 0;
-    QTest::newRow("plus sign") << QByteArray("0=+5") << 0;
-    QTest::newRow("exponent") << QByteArray("0=1e3") << 0;
-    QTest::newRow("empty") << QByteArray("0=") << 0;
-    QTest::newRow("words") << QByteArray("0=lots") << 0;
-    QTest::newRow("read as a list") << QByteArray("0=5, 6") << 0;
-    QTest::newRow("invalid variant") << QByteArray("0=@Invalid()") << 0;
-    QTest::newRow("byte array") << QByteArray("0=@ByteArray(5x)") << 0;
-    QTest::newRow("Arabic-Indic digits") << QByteArray("0=\xD9\xA3\xD9\xA3") << 0;
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("score");
+    QTest::newRow("a number as text") << QByteArray("\"12\"") << 12;
+    QTest::newRow("escaped digits") << QByteArray("\"-\\u00340\"") << -40;
+    QTest::newRow("too large") << QByteArray("\"99999\"") << 0;
+    QTest::newRow("spaces") << QByteArray("\" 5 \"") << 0;
+    QTest::newRow("leading zero") << QByteArray("\"007\"") << 0;
+    QTest::newRow("empty") << QByteArray("\"\"") << 0;
+    QTest::newRow("words") << QByteArray("\"lots\"") << 0;
+    // Not text at all: the default.
+    QTest::newRow("a JSON number") << QByteArray("12") << 0;
+    QTest::newRow("null") << QByteArray("null") << 0;
+    QTest::newRow("true") << QByteArray("true") << 0;
+    QTest::newRow("array") << QByteArray("[\"12\"]") << 0;
+    QTest::newRow("object") << QByteArray("{\"0\": \"12\"}") << 0;
 }
 
 void tst_SettingsStore::storedScoresThatAreNoNumbersReadZero()
 {
-    QFETCH(QByteArray, line);
-    QFETCH(int, value);
-    QTemporaryDir config;
-    writeRaw(config.filePath(FileName), "[High%20Scores]\n" + line + "\n1=3\n");
-    IniSettingsStore store(config.path());
-    QCOMPARE(int(::storedScoreValue(store.read(Application, Scores, QStringLiteral("0"), QStringLiteral("0")))),
-             value);
-    QCOMPARE(store.read(Application, Scores, QStringLiteral("1"), QStringLiteral("0")), QStringLiteral("3"));
-    // A strange value is no damage: the file stays where it is.
-    QCOMPARE(setAside(config.path()), QStringList());
+    QFETCH(QByteArray, value);
+    QFETCH(int, score);
+    QTemporaryDir directory;
+    const QByteArray contents = "{\"High Scores\": {\"0\": " + value + ", \"1\": \"3\"}}";
+    writeRaw(directory.filePath(FileName), contents);
+    const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
+    QCOMPARE(int(::storedScoreValue(entries.read(Scores, QStringLiteral("0"), QStringLiteral("0")))), score);
+    QCOMPARE(entries.read(Scores, QStringLiteral("1"), QStringLiteral("0")), QStringLiteral("3"));
+    // A strange value is no damage: the file stays as it is.
+    QCOMPARE(setAside(directory.path()), QStringList());
+    QCOMPARE(readRaw(directory.filePath(FileName)), contents);
 }
 
-void tst_SettingsStore::soundFilesAreNeverSetAside_data()
+void tst_SettingsStore::soundFilesAreReadAndKept_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("as QSettings writes it") << QByteArray("[Best%20Players]\n0=Ann\n1=\"Lee, Ann\"\n") << "Ann";
-    QTest::newRow("CR LF line ends") << QByteArray("[Best%20Players]\r\n0=Ann\r\n") << "Ann";
-    QTest::newRow("old Mac line ends") << QByteArray("[Best%20Players]\r0=Ann\r") << "Ann";
-    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[Best%20Players]\n0=Ann\n") << "Ann";
-    QTest::newRow("comments and blank lines")
-        << QByteArray("; kept by hand\n\n[Best%20Players] ; names\n  ; indented\n0=Ann ; the best\n\n") << "Ann";
-    QTest::newRow("spaces around the equals sign") << QByteArray("[Best%20Players]\n  0  =  Ann  \n") << "Ann";
-    QTest::newRow("General section first") << QByteArray("[General]\nx=1\n[Best%20Players]\n0=Ann\n") << "Ann";
-    QTest::newRow("no final line end") << QByteArray("[Best%20Players]\n0=Ann") << "Ann";
-    QTest::newRow("raw UTF-8 and a TAB") << QByteArray("[Best%20Players]\n0=Zo\xC3\xAB\tAnn\n") << "Zoë\tAnn";
-    QTest::newRow("escapes") << QByteArray("[Best%20Players]\n0=say \\\"hi\\\" \\\\ now ; aside\n")
-                             << "say \"hi\" \\ now";
-    QTest::newRow("unquoted comma") << QByteArray("[Best%20Players]\n0=Lee, Ann\n") << "Lee, Ann";
-    QTest::newRow("quotes") << QByteArray("[Best%20Players]\n0=\"Lee, Ann; [x]\"\n") << "Lee, Ann; [x]";
+    QTest::addColumn<QString>("name"); // slot 0's name as read
+    QTest::newRow("as the game writes it")
+        << QByteArray("{\n    \"Best Players\": {\n        \"0\": \"Ann\"\n    }\n}\n") << "Ann";
+    QTest::newRow("on one line") << QByteArray("{\"Best Players\":{\"0\":\"Ann\",\"1\":\"Bo\"}}") << "Ann";
+    QTest::newRow("byte order mark and CR LF")
+        << QByteArray("\xEF\xBB\xBF{\r\n\t\"Best Players\" : { \"0\" : \"Ann\" }\r\n}\r\n") << "Ann";
+    QTest::newRow("escapes") << QByteArray("{\"Best Players\": {\"0\": \"Zo\\u00eb \\\"A\\\"\\t\\ud83d\\ude00\"}}")
+                             << "Zoë \"A\"\t\U0001F600";
+    QTest::newRow("a name that is not text") << QByteArray("{\"Best Players\": {\"0\": 42, \"1\": \"Bo\"}}") << "None";
+    QTest::newRow("a section that is not an object") << QByteArray("{\"Best Players\": [\"Ann\"], \"Extra\": 1}")
+                                                     << "None";
+    QTest::newRow("the same key twice") << QByteArray("{\"Best Players\": {\"0\": \"Old\", \"0\": \"Ann\"}}") << "Ann";
+    QTest::newRow("other sections and deep values")
+        << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}, \"Extra\": {\"a\": [1, {\"b\": null}], \"c\": 1e300}}")
+        << "Ann";
+    QTest::newRow("empty object") << QByteArray("{}") << "None";
     QTest::newRow("empty file") << QByteArray() << "None";
 }
 
-void tst_SettingsStore::soundFilesAreNeverSetAside()
+// A file that parses is read as it stands and never set aside; a save keeps everything in it
+// but the entry it writes.
+void tst_SettingsStore::soundFilesAreReadAndKept()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QString, name);
-    QTemporaryDir config;
-    const QString path = config.filePath(FileName);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(FileName);
     writeRaw(path, contents);
 
-    IniSettingsStore store(config.path());
-    QCOMPARE(store.read(Application, Names, QStringLiteral("0"), QStringLiteral("None")), name);
+    QCOMPARE(JsonSettingsStore(directory.path()).entries(Application).read(Names, QStringLiteral("0"), QStringLiteral("None")),
+             name);
     QCOMPARE(readRaw(path), contents);
-    const Run writer = writeElsewhere(config.path(), Names, QStringLiteral("5"), QStringLiteral("Zed"));
+    const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);
     QCOMPARE(writer.errors, QByteArray());
+    QCOMPARE(setAside(directory.path()), QStringList());
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("0"), QStringLiteral("None")), name);
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("None")), QStringLiteral("Zed"));
 
-    QCOMPARE(setAside(config.path()), QStringList());
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("0"), QStringLiteral("None")), name);
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("5"), QStringLiteral("None")), QStringLiteral("Zed"));
+    // Everything else is as it was; a section that was no object now holds the new entry.
+    QJsonObject expected = parsed(contents);
+    QJsonObject names = expected.value(Names).toObject();
+    names.insert(QStringLiteral("5"), QStringLiteral("Zed"));
+    expected.insert(Names, names);
+    QCOMPARE(parsed(readRaw(path)), expected);
 }
 
 void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("score");
-    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("problem");
 
     QByteArray noise(4096, '\0');
     QRandomGenerator random(20240611);
     for (char& byte : noise)
         byte = static_cast<char>(random.bounded(256));
-    QTest::newRow("random bytes") << noise << "0" << "None";
-
-    const QByteArray sound = "[High%20Scores]\n0=7\n[Best%20Players]\n0=Ann\n";
-    QTest::newRow("binary junk after sound lines") << sound + QByteArray("\x00\x01\x02\xFF\xFE", 5) << "7" << "Ann";
-    QTest::newRow("NUL inside an entry") << "[High%20Scores]\n0=7\n[Best%20Players]\n" + QByteArray("0=A\0nn\n", 7)
-                                         << "7" << "None";
-    QTest::newRow("broken section header")
-        << QByteArray("[High%20Scores\n0=5\n[Best%20Players]\n0=Ann\n") << "0" << "Ann";
-    QTest::newRow("truncated inside a quoted name") << sound + "1=\"Lee, A" << "7" << "Ann";
-    QTest::newRow("truncated inside a letter") << QByteArray("[High%20Scores]\n0=7\n[Best%20Players]\n0=Zo\xC3")
-                                               << "7" << "None";
-    QTest::newRow("not UTF-8") << QByteArray("[High%20Scores]\n0=7\n[Best%20Players]\n0=Zo\xEB\n") << "7" << "None";
-    QTest::newRow("line without equals sign") << QByteArray("[High%20Scores]\n0=7\nrubbish\n[Best%20Players]\n0=Ann\n")
-                                              << "7" << "Ann";
+    QTest::newRow("random bytes") << noise << "at byte";
+    const QByteArray sound = "{\"High Scores\": {\"0\": \"7\"}, \"Best Players\": {\"0\": \"Ann\"}}";
+    QTest::newRow("truncated") << sound.left(sound.size() - 5) << "at byte";
+    QTest::newRow("truncated inside a letter") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xC3") << "at byte";
+    QTest::newRow("not UTF-8") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xEB\"}}") << "invalid UTF8 string";
+    QTest::newRow("rubbish after the object") << sound + "\n}" << "garbage at the end";
+    QTest::newRow("NUL between the tokens") << sound.left(1) + QByteArray(1, '\0') + sound.mid(1) << "at byte";
+    QTest::newRow("a number too large") << QByteArray("{\"High Scores\": {\"0\": 1e999}}") << "illegal number";
+    QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']') << "too deeply nested";
+    QTest::newRow("an array at the top") << QByteArray("[{\"Best Players\": {\"0\": \"Ann\"}}]") << "no object";
+    QTest::newRow("a string at the top") << QByteArray("\"Ann\"") << "at byte";
+    QTest::newRow("the old INI form") << QByteArray("[Best%20Players]\n0=Ann\n") << "at byte";
 }
 
 void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn()
 {
     QFETCH(QByteArray, contents);
-    QFETCH(QString, score);
-    QFETCH(QString, name);
-    QTemporaryDir config;
-    const QString path = config.filePath(FileName);
+    QFETCH(QString, problem);
+    QTemporaryDir directory;
+    const QString path = directory.filePath(FileName);
     writeRaw(path, contents);
 
-    IniSettingsStore store(config.path());
-    QCOMPARE(store.read(Application, Scores, QStringLiteral("0"), QStringLiteral("0")), score);
-    QCOMPARE(store.read(Application, Names, QStringLiteral("0"), QStringLiteral("None")), name);
-
-    const QStringList aside = setAside(config.path());
+    // Read by another copy of the game: set aside byte for byte, said once, the store empty.
+    const Run reader = run(toolPath(), {QStringLiteral("read"), directory.path(), Application, Names,
+                                        QStringLiteral("0"), storeToolEncode(QStringLiteral("None"))});
+    QCOMPARE(storeToolDecode(QString::fromLatin1(reader.output.trimmed())), QStringLiteral("None"));
+    const QStringList aside = setAside(directory.path());
     QCOMPARE(aside.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}-\\d{6}$")).match(aside.first()).hasMatch(),
              qPrintable(aside.first()));
-    QCOMPARE(readRaw(config.filePath(aside.first())), contents);
+    QCOMPARE(readRaw(directory.filePath(aside.first())), contents);
+    QCOMPARE(QFile::exists(path), false);
+    const QStringList said = complaints(reader.errors);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(path) && said.first().contains(directory.filePath(aside.first()))
+                 && said.first().contains(problem),
+             qPrintable(said.first()));
 
-    // The mended file is sound: a second copy of the game writes to it without a word.
-    const Run writer = writeElsewhere(config.path(), Names, QStringLiteral("9"), QStringLiteral("Zed"));
+    // The game goes on with a sound file.
+    const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("9"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);
     QCOMPARE(writer.errors, QByteArray());
-    QCOMPARE(setAside(config.path()), aside);
-    store.write(Application, Names, QStringLiteral("8"), QStringLiteral("Yu"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("8"), QStringLiteral("None")), QStringLiteral("Yu"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("9"), QStringLiteral("None")), QStringLiteral("Zed"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("0"), QStringLiteral("None")), name);
-    QCOMPARE(readElsewhere(config.path(), Scores, QStringLiteral("0"), QStringLiteral("0")), score);
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("9"), QStringLiteral("None")), QStringLiteral("Zed"));
+
+    // Damaged again within the same second: the first copy set aside is never written over.
+    writeRaw(path, contents + ' ');
+    JsonSettingsStore store(directory.path());
+    QCOMPARE(store.entries(Application).read(Names, QStringLiteral("9"), QStringLiteral("None")), QStringLiteral("None"));
+    const QStringList both = setAside(directory.path());
+    QCOMPARE(both.size(), 2);
+    QVERIFY(both.contains(aside.first()));
+    QCOMPARE(readRaw(directory.filePath(aside.first())), contents);
+    QVERIFY(readRaw(directory.filePath(both.at(both.at(0) == aside.first() ? 1 : 0))) == contents + ' ');
 }
 
-void tst_SettingsStore::unreadableFileIsSetAside()
+void tst_SettingsStore::unreadableFileIsLeftAlone_data()
 {
-    if (isRoot())
-        QSKIP("root reads every file");
-    QTemporaryDir config;
-    const QString path = config.filePath(FileName);
-    const QByteArray contents = "[Best%20Players]\n0=Ann\n";
-    writeRaw(path, contents);
-    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+    QTest::addColumn<Unreadable>("obstacle");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another user's file, mode 600") << Unreadable::AnotherUsersFile << "Permission denied";
+    QTest::newRow("I/O error") << Unreadable::InputOutputError << "Input/output error";
+    QTest::newRow("directory in its place") << Unreadable::DirectoryInPlace << "Is a directory";
+}
 
-    IniSettingsStore store(config.path());
-    QCOMPARE(store.read(Application, Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
-    store.write(Application, Names, QStringLiteral("1"), QStringLiteral("Zed"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("1"), QStringLiteral("None")), QStringLiteral("Zed"));
+// A file the game cannot read is no damaged file: it stays as it is, the game shows the
+// defaults, and nothing is written over it.
+void tst_SettingsStore::unreadableFileIsLeftAlone()
+{
+    QFETCH(Unreadable, obstacle);
+    QFETCH(QString, reason);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString directory = scratch.filePath(QStringLiteral("store"));
+    QVERIFY(QDir().mkpath(directory));
+    const QString path = directory + u'/' + FileName;
+    const QByteArray contents = "{\"Best Players\": {\"0\": \"Ann\"}}\n";
+    QStringList runAs;
+    switch (obstacle) {
+    case Unreadable::AnotherUsersFile:
+        writeRaw(path, contents);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        if (isRoot()) {
+            // Root reads every file: the game runs as nobody, in a directory of its own,
+            // beside root's file.
+            runAs = asNobody();
+            QVERIFY(::chmod(QFile::encodeName(scratch.path()).constData(), 0755) == 0);
+            QVERIFY(::chown(QFile::encodeName(directory).constData(), 65534, 65534) == 0);
+        } else {
+            QVERIFY(QFile::setPermissions(path, {}));
+        }
+        break;
+    case Unreadable::InputOutputError:
+        writeRaw(path, contents);
+        // Every read of the file fails as a failing disk's would.
+        runAs = {QStringLiteral("strace"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                 QStringLiteral("-y"), QStringLiteral("-P"), path, QStringLiteral("-e"), QStringLiteral("trace=read"),
+                 QStringLiteral("-e"), QStringLiteral("inject=read:error=EIO")};
+        break;
+    case Unreadable::DirectoryInPlace:
+        QVERIFY(QDir().mkpath(path));
+        break;
+    }
+    const auto tool = [&](const QStringList& arguments) {
+        return runAs.isEmpty() ? run(toolPath(), arguments)
+                               : run(runAs.first(), runAs.mid(1) + QStringList{toolPath()} + arguments,
+                                     tracedEnvironment());
+    };
 
-    const QStringList aside = setAside(config.path());
+    const Run reader = tool({QStringLiteral("read"), directory, Application, Names, QStringLiteral("0"),
+                             storeToolEncode(QStringLiteral("None"))});
+    QCOMPARE(reader.exitCode, 0);
+    QCOMPARE(storeToolDecode(QString::fromLatin1(reader.output.trimmed())), QStringLiteral("None"));
+    const Run writer = tool(writeArguments(directory, Names, QStringLiteral("1"), QStringLiteral("Zed")));
+    QCOMPARE(writer.exitCode, 0);
+
+    // Nothing moved, nothing written over it; each run said so once, naming the file and why.
+    QCOMPARE(setAside(directory), QStringList());
+    if (obstacle == Unreadable::DirectoryInPlace)
+        QVERIFY(QFileInfo(path).isDir());
+    else
+        QCOMPARE(readRaw(path), contents);
+    QCOMPARE(everythingIn(directory), QStringList{FileName});
+    for (const Run& each : {reader, writer}) {
+        const QStringList said = QString::fromLocal8Bit(each.errors).trimmed().split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(path) && said.first().contains(reason), qPrintable(said.first()));
+    }
+}
+
+// A store file many times the size the game makes (here thousands of extra keys an edit or
+// another program added) is read and saved whole, without ever holding many copies of it.
+void tst_SettingsStore::bigFileIsReadAndSavedInLittleMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps more memory than any limit this test could set");
+#endif
+    constexpr qint64 Megabyte = 1024 * 1024;
+    QTemporaryDir directory;
+    QByteArray bytes = "{\"Best Players\": {\"0\": \"Ann\"}, \"High Scores\": {\"0\": \"5\"}, \"Extra\": {";
+    for (int key = 0; bytes.size() < 4 * Megabyte; ++key)
+        bytes += "\"k" + QByteArray::number(key) + "\": \"x\", ";
+    bytes += "\"end\": \"x\"}}";
+    writeRaw(directory.filePath(FileName), bytes);
+
+    // Room for the program itself and fifteen times the file, no more.
+    const rlim_t limit = rlim_t(24 * Megabyte + 15 * bytes.size());
+    QProcess writer;
+    writer.setChildProcessModifier([limit] {
+        const rlimit data{limit, limit};
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+    writer.start(toolPath(), writeArguments(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed")));
+    QVERIFY(writer.waitForFinished(120000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 0);
+    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
+    QCOMPARE(entries.read(Names, QStringLiteral("1"), QStringLiteral("None")), QStringLiteral("Zed"));
+    QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("Ann"));
+    QCOMPARE(entries.read(QStringLiteral("Extra"), QStringLiteral("k1000"), QString()), QStringLiteral("x"));
+    QCOMPARE(entries.read(QStringLiteral("Extra"), QStringLiteral("end"), QString()), QStringLiteral("x"));
+}
+
+// A file far larger than any table, which could not be read without running out of memory,
+// is set aside as damaged. Sparse: it takes no room on the disk.
+void tst_SettingsStore::fileTooLargeForAScoreTableIsSetAside()
+{
+    QTemporaryDir directory;
+    QFile file(directory.filePath(FileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("{\"Best Players\": {\"0\": \"Ann\"}}") > 0 && file.resize(qint64(200) << 20));
+    file.close();
+
+    const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed"));
+    QCOMPARE(writer.exitCode, 0);
+    const QStringList said = complaints(writer.errors);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(QStringLiteral("was damaged (200 MB")), qPrintable(said.first()));
+    const QStringList aside = setAside(directory.path());
     QCOMPARE(aside.size(), 1);
-    QVERIFY(QFile::setPermissions(config.filePath(aside.first()), QFile::ReadOwner));
-    QCOMPARE(readRaw(config.filePath(aside.first())), contents);
+    QCOMPARE(QFileInfo(directory.filePath(aside.first())).size(), qint64(200) << 20);
+    const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
+    QCOMPARE(entries.read(Names, QStringLiteral("1"), QString()), QStringLiteral("Zed"));
+    QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
+}
+
+// An entry that would make the file too large to read back (a name of tens of megabytes
+// pasted into the box) is not saved: saved, the whole table would be set aside at the next read.
+void tst_SettingsStore::saveTooLargeForAScoreTableIsRefused()
+{
+    QTemporaryDir directory;
+    const QByteArray before = "{\"Best Players\": {\"0\": \"Ann\"}}\n";
+    writeRaw(directory.filePath(FileName), before);
+    // JSON writes each of these as six bytes, \u0001: 66 MB from a text of 11 million.
+    const QString name(11 << 20, QChar(1));
+
+    QTemporaryFile errors;
+    QVERIFY(errors.open());
+    std::fflush(stderr);
+    const int standardError = ::dup(STDERR_FILENO);
+    ::dup2(errors.handle(), STDERR_FILENO);
+    {
+        JsonSettingsStore store(directory.path());
+        write(store, Names, QStringLiteral("1"), name);
+    }
+    std::fflush(stderr);
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+
+    const QStringList said = complaints(readRaw(errors.fileName()));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(directory.filePath(FileName)) && said.first().contains(QStringLiteral("66 MB")),
+             qPrintable(said.first()));
+    QCOMPARE(readRaw(directory.filePath(FileName)), before);
+    QCOMPARE(everythingIn(directory.path()), QStringList({FileName}));
+}
+
+void tst_SettingsStore::symbolicLinkStaysALink_data()
+{
+    QTest::addColumn<QByteArray>("target"); // what the link's target holds; null: no target yet
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("to a sound file") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << false;
+    QTest::newRow("to nothing yet") << QByteArray() << false;
+    QTest::newRow("to a damaged file") << QByteArray("{\"Best Players\": ") << true;
+}
+
+// As dotfile managers leave it: the store file a link into another directory.
+void tst_SettingsStore::symbolicLinkStaysALink()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(bool, damaged);
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath(QStringLiteral("store"));
+    const QString dotfiles = scratch.filePath(QStringLiteral("dotfiles"));
+    QVERIFY(QDir().mkpath(directory) && QDir().mkpath(dotfiles));
+    const QString targetPath = dotfiles + QStringLiteral("/kestrune.json");
+    if (!target.isNull())
+        writeRaw(targetPath, target);
+    const QString link = directory + u'/' + FileName;
+    QVERIFY(QFile::link(targetPath, link));
+
+    const Run writer = writeElsewhere(directory, Names, QStringLiteral("1"), QStringLiteral("Zed"));
+    QCOMPARE(writer.exitCode, 0);
+    QCOMPARE(complaints(writer.errors).size(), damaged ? 1 : 0);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), targetPath);
+    QCOMPARE(parsed(readRaw(targetPath)).value(Names).toObject().value(QStringLiteral("1")).toString(),
+             QStringLiteral("Zed"));
+    QCOMPARE(readElsewhere(directory, Names, QStringLiteral("0"), QStringLiteral("None")),
+             target.isNull() || damaged ? QStringLiteral("None") : QStringLiteral("Ann"));
+    // A damaged target is set aside beside itself; the link's directory holds the link alone.
+    QCOMPARE(everythingIn(directory), QStringList{FileName});
+    QCOMPARE(everythingIn(dotfiles).size(), damaged ? 2 : 1);
+    if (damaged)
+        QCOMPARE(readRaw(dotfiles + u'/' + everythingIn(dotfiles).filter(QStringLiteral(".damaged-")).value(0)), target);
+}
+
+// Earlier versions of the game kept the table in "Dovra - Kestrune.ini" in the configuration
+// directory, through QSettings.
+void tst_SettingsStore::oldFileIsImportedOnce()
+{
+    QTemporaryDir scratch;
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    const QString directory = scratch.filePath(QStringLiteral("data/kestrune"));
+    QVERIFY(QDir().mkpath(config));
+    const QString oldPath = config + QStringLiteral("/Dovra - Kestrune.ini");
+    const QByteArray old = "[Best%20Players]\n9=\"Lee, Ann\"\n8=@@Bo\n7=Zo\\xeb\\tx\n"
+                           "[High%20Scores]\n9=40\n8=30\n7=20\n";
+    writeRaw(oldPath, old);
+    const QStringList import = {QStringLiteral("--import-from"), config};
+
+    // The first read imports; one line says so; the old file is left as it was.
+    const Run first = run(toolPath(), import + QStringList{QStringLiteral("read"), directory, Application, Names,
+                                                           QStringLiteral("9"), storeToolEncode(QString())});
+    QCOMPARE(storeToolDecode(QString::fromLatin1(first.output.trimmed())), QStringLiteral("Lee, Ann"));
+    const QStringList said = complaints(first.errors);
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(oldPath) && said.first().contains(directory + u'/' + FileName)
+                 && said.first().contains(QStringLiteral("imported")),
+             qPrintable(said.first()));
+    QCOMPARE(readRaw(oldPath), old);
+    const QJsonObject imported = parsed(readRaw(directory + u'/' + FileName));
+    QCOMPARE(imported.value(Names).toObject().value(QStringLiteral("8")).toString(), QStringLiteral("@Bo"));
+    QCOMPARE(imported.value(Names).toObject().value(QStringLiteral("7")).toString(), QStringLiteral("Zoë\tx"));
+    QCOMPARE(imported.value(Scores).toObject().value(QStringLiteral("7")).toString(), QStringLiteral("20"));
+
+    // Once only: later changes to the old file are not read.
+    writeRaw(oldPath, "[Best%20Players]\n9=Changed\n");
+    const Run second = run(toolPath(), import + writeArguments(directory, Names, QStringLiteral("0"), QStringLiteral("Cy")));
+    QCOMPARE(second.errors, QByteArray());
+    JsonSettingsStore store(directory, config);
+    const SettingsEntries entries = store.entries(Application);
+    QCOMPARE(entries.read(Names, QStringLiteral("9"), QString()), QStringLiteral("Lee, Ann"));
+    QCOMPARE(entries.read(Names, QStringLiteral("0"), QString()), QStringLiteral("Cy"));
+    QCOMPARE(entries.read(Scores, QStringLiteral("9"), QString()), QStringLiteral("40"));
+
+    // An old file that cannot be read is said so and not imported; no new file stands in for it.
+    const QString fresh = scratch.filePath(QStringLiteral("fresh"));
+    const Run refused = run(QStringLiteral("strace"),
+                            QStringList{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                             QStringLiteral("-P"), oldPath, QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                             QStringLiteral("-e"), QStringLiteral("inject=openat:error=EACCES"), toolPath()}
+                                + import + QStringList{QStringLiteral("read"), fresh, Application, Names,
+                                                       QStringLiteral("9"), storeToolEncode(QStringLiteral("None"))},
+                            tracedEnvironment());
+    QCOMPARE(storeToolDecode(QString::fromLatin1(refused.output.trimmed())), QStringLiteral("None"));
+    QCOMPARE(complaints(refused.errors), QStringList{QStringLiteral("Kestrune: could not read \"%1\" to import it").arg(oldPath)});
+    QVERIFY(!QFile::exists(fresh + u'/' + FileName));
 }
 
 void tst_SettingsStore::fileWrittenByAnotherCopyIsKept()
 {
-    QTemporaryDir config;
-    IniSettingsStore store(config.path());
-    store.write(Application, Names, QStringLiteral("0"), QStringLiteral("Ann"));
+    QTemporaryDir directory;
+    JsonSettingsStore store(directory.path());
+    write(store, Names, QStringLiteral("0"), QStringLiteral("Ann"));
 
-    const Run other = writeElsewhere(config.path(), Names, QStringLiteral("1"), QStringLiteral("Lee, \"Bo\" = [x]"));
+    const Run other = writeElsewhere(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Lee, \"Bo\" = [x]"));
     QCOMPARE(other.exitCode, 0);
     QCOMPARE(other.errors, QByteArray());
 
-    store.write(Application, Names, QStringLiteral("2"), QStringLiteral("Cy"));
-    QCOMPARE(setAside(config.path()), QStringList());
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("0"), QString()), QStringLiteral("Ann"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("1"), QString()), QStringLiteral("Lee, \"Bo\" = [x]"));
-    QCOMPARE(readElsewhere(config.path(), Names, QStringLiteral("2"), QString()), QStringLiteral("Cy"));
+    write(store, Names, QStringLiteral("2"), QStringLiteral("Cy"));
+    QCOMPARE(setAside(directory.path()), QStringList());
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("0"), QString()), QStringLiteral("Ann"));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("1"), QString()), QStringLiteral("Lee, \"Bo\" = [x]"));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("2"), QString()), QStringLiteral("Cy"));
 }
 
-void tst_SettingsStore::failedWriteSaysWhy_data()
+void tst_SettingsStore::lockOfACopyThatDiedIsTakenOver_data()
+{
+    QTest::addColumn<bool>("written"); // false: the copy died before it wrote who held the lock
+    QTest::newRow("who held it written") << true;
+    QTest::newRow("empty") << false;
+}
+
+void tst_SettingsStore::lockOfACopyThatDiedIsTakenOver()
+{
+    QFETCH(bool, written);
+    QTemporaryDir directory;
+    // A copy of the game that ended without taking its lock away.
+    QProcess died;
+    died.start(QStringLiteral("true"), {});
+    QVERIFY(died.waitForStarted());
+    const qint64 pid = died.processId();
+    QVERIFY(died.waitForFinished());
+    writeRaw(directory.filePath(FileName + QStringLiteral(".lock")),
+             written ? QByteArray::number(pid) + "\nkestrune\n" + QSysInfo::machineHostName().toUtf8() + '\n'
+                     : QByteArray());
+    // Left a few seconds ago.
+    QFile lock(directory.filePath(FileName + QStringLiteral(".lock")));
+    QVERIFY(lock.open(QIODevice::ReadWrite)
+            && lock.setFileTime(QDateTime::currentDateTime().addSecs(-4), QFileDevice::FileModificationTime));
+    lock.close();
+
+    const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed"));
+    QCOMPARE(writer.exitCode, 0);
+    QCOMPARE(writer.errors, QByteArray());
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("1"), QString()), QStringLiteral("Zed"));
+    QCOMPARE(everythingIn(directory.path()), QStringList{FileName});
+}
+
+void tst_SettingsStore::failedSaveSaysWhy_data()
 {
     QTest::addColumn<Obstacle>("obstacle");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("directory where the file should be") << Obstacle::DirectoryInPlace << "Is a directory";
-    QTest::newRow("configuration directory is a file") << Obstacle::DirectoryIsAFile << "Not a directory";
-    QTest::newRow("immutable file") << Obstacle::ImmutableFile << "Operation not permitted";
+    QTest::newRow("directory is a file") << Obstacle::DirectoryIsAFile << "Not a directory";
+    QTest::newRow("immutable file") << Obstacle::ImmutableFile << "is not writable";
     QTest::newRow("read-only file system") << Obstacle::ReadOnlyFileSystem << "Read-only file system";
     QTest::newRow("full disk") << Obstacle::FullDisk << "No space left on device";
     QTest::newRow("read-only directory") << Obstacle::ReadOnlyDirectory << "Permission denied";
+    QTest::newRow("another copy holds the lock") << Obstacle::LockHeld << "another copy of the game held its lock";
 }
 
 // Root ignores permission bits, so most of these build a store that fails for root too.
-void tst_SettingsStore::failedWriteSaysWhy()
+void tst_SettingsStore::failedSaveSaysWhy()
 {
     QFETCH(Obstacle, obstacle);
     QFETCH(QString, reason);
     QTemporaryDir scratch;
     QString directory = scratch.path();
-    const QByteArray table = "[Best%20Players]\n0=Ann\n";
-    const QStringList write = {QStringLiteral("write"), directory, Application, Names, QStringLiteral("0"),
-                               storeToolEncode(QStringLiteral("Zed"))};
+    const QByteArray table = "{\"Best Players\": {\"0\": \"Ann\"}}";
+    const QStringList write = writeArguments(directory, Names, QStringLiteral("0"), QStringLiteral("Zed"));
     QString program = toolPath();
     QStringList arguments = write;
     std::function<void()> undo;
@@ -498,14 +893,12 @@ void tst_SettingsStore::failedWriteSaysWhy()
         if (undo)
             undo();
     });
+    QLockFile held(scratch.filePath(FileName + QStringLiteral(".lock")));
 
     switch (obstacle) {
-    case Obstacle::DirectoryInPlace:
-        QVERIFY(QDir(directory).mkdir(FileName));
-        break;
     case Obstacle::DirectoryIsAFile:
-        writeRaw(scratch.filePath(QStringLiteral("config")), table);
-        directory = scratch.filePath(QStringLiteral("config"));
+        writeRaw(scratch.filePath(QStringLiteral("kestrune")), table);
+        directory = scratch.filePath(QStringLiteral("kestrune"));
         arguments[1] = directory;
         break;
     case Obstacle::ImmutableFile: {
@@ -540,7 +933,10 @@ void tst_SettingsStore::failedWriteSaysWhy()
         undo = [directory] {
             QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         };
-        QVERIFY(QFile::setPermissions(scratch.filePath(FileName), QFile::ReadOwner));
+        break;
+    case Obstacle::LockHeld:
+        writeRaw(scratch.filePath(FileName), table);
+        QVERIFY(held.tryLock());
         break;
     }
 
@@ -552,23 +948,112 @@ void tst_SettingsStore::failedWriteSaysWhy()
     const QStringList lines = errors.trimmed().split(u'\n');
     QCOMPARE(lines.size(), 1);
     QVERIFY2(errors.endsWith(u'\n'), qPrintable(errors));
-    QVERIFY2(lines.first().contains(directory + u'/' + FileName), qPrintable(lines.first()));
-    QVERIFY2(lines.first().endsWith(reason), qPrintable(lines.first()));
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Kestrune: could not save to \"%1/%2\": ").arg(directory, FileName)),
+             qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    if (obstacle != Obstacle::DirectoryIsAFile && obstacle != Obstacle::ReadOnlyFileSystem
+        && obstacle != Obstacle::FullDisk)
+        QCOMPARE(readRaw(scratch.filePath(FileName)), table);
+}
+
+void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::newRow("replacing the file") << Before::File;
+    QTest::newRow("the first save") << Before::NoFile;
+    QTest::newRow("through a symbolic link") << Before::SymbolicLink;
+}
+
+// One save of the game, with one of its calls of the file system made to fail with EIO, each
+// in turn: the file is always whole, the old one or the new one, and a save that did not
+// happen says so. The next save then goes through.
+void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew()
+{
+    QFETCH(Before, before);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing: scripts/test installs it");
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath(QStringLiteral("store"));
+    const QString log = scratch.filePath(QStringLiteral("strace.log"));
+    const QString path = directory + u'/' + FileName;
+    const QString target = before == Before::SymbolicLink ? scratch.filePath(QStringLiteral("dotfiles.json")) : path;
+    const QByteArray old = "{\n    \"Best Players\": {\n        \"0\": \"Ann\"\n    }\n}\n";
+    const auto reset = [&] {
+        QDir(directory).removeRecursively();
+        QFile::remove(target);
+        QVERIFY(QDir().mkpath(directory));
+        if (before != Before::NoFile)
+            writeRaw(target, old);
+        if (before == Before::SymbolicLink)
+            QVERIFY(QFile::link(target, path));
+    };
+
+    reset();
+    const TracedSave clean = traceOneSave(directory, QStringLiteral("Zed"), log, QString());
+    if (clean.exitCode != 0 && clean.calls.isEmpty())
+        QSKIP("strace cannot attach to another process here");
+    QCOMPARE(clean.exitCode, 0);
+    QCOMPARE(clean.errors, QByteArray());
+    const QByteArray saved = readRaw(target);
+    QCOMPARE(parsed(saved).value(Names).toObject().value(QStringLiteral("5")).toString(), QStringLiteral("Zed"));
+
+    // Each call of the clean save in turn, by its name and its count among calls of that name.
+    QHash<QString, int> seen;
+    int tried = 0;
+    int reported = 0;
+    for (const QString& call : clean.calls) {
+        const QString name = call.left(call.indexOf(u'('));
+        const int count = ++seen[name];
+        if (!isFileSystemCall(call))
+            continue;
+        reset();
+        const QString point = QStringLiteral("%1 #%2: %3").arg(name).arg(count).arg(call.left(160));
+        const TracedSave failed
+            = traceOneSave(directory, QStringLiteral("Zed"), log, QStringLiteral("%1:error=EIO:when=%2").arg(name).arg(count));
+        QVERIFY2(failed.exitCode == 0, qPrintable(QStringLiteral("the save crashed at %1").arg(point)));
+        const QStringList injected = failed.calls.filter(QStringLiteral("(INJECTED)"));
+        QVERIFY2(injected.size() == 1 && shapeOf(injected.first()) == shapeOf(call),
+                 qPrintable(QStringLiteral("meant to fail %1, failed %2").arg(point, injected.join(u'\n'))));
+        ++tried;
+
+        const QByteArray now = readRaw(target);
+        const bool isOld = before == Before::NoFile ? !QFileInfo::exists(target) : now == old;
+        QVERIFY2(isOld || now == saved, qPrintable(QStringLiteral("after %1 the file holds:\n%2").arg(point, QString::fromUtf8(now))));
+        const QStringList said = complaints(failed.errors);
+        if (isOld) {
+            ++reported;
+            QVERIFY2(said.size() == 1 && said.first().contains(path),
+                     qPrintable(QStringLiteral("after %1 the save did not happen, and stderr says: %2").arg(point, said.join(u'\n'))));
+        } else {
+            QVERIFY2(said.isEmpty(), qPrintable(QStringLiteral("after %1 the save happened, and stderr says: %2").arg(point, said.join(u'\n'))));
+        }
+        QCOMPARE(setAside(directory), QStringList());
+        if (before == Before::SymbolicLink)
+            QVERIFY(QFileInfo(path).isSymLink());
+
+        // Nothing in the way of the next save.
+        const Run next = writeElsewhere(directory, Names, QStringLiteral("6"), QStringLiteral("Next"));
+        QVERIFY2(next.exitCode == 0 && next.errors.isEmpty(), qPrintable(point + u' ' + QString::fromLocal8Bit(next.errors)));
+        QCOMPARE(everythingIn(directory), QStringList{FileName});
+    }
+    QVERIFY2(tried >= 10, "too few calls of the file system in a save: is the trace right?");
+    qInfo("%d calls of one save failed in turn: %d stopped the save and said so, %d left it whole and new", tried,
+          reported, tried - reported);
 }
 
 void tst_SettingsStore::twoCopiesWritingAtOnceLoseNothing()
 {
     constexpr int Rounds = 150;
-    QTemporaryDir config;
+    QTemporaryDir directory;
     QProcess first;
     QProcess second;
-    first.start(toolPath(), {QStringLiteral("hammer"), config.path(), Application, QStringLiteral("0"),
+    first.start(toolPath(), {QStringLiteral("hammer"), directory.path(), Application, QStringLiteral("0"),
                              QStringLiteral("5"), QString::number(Rounds), QStringLiteral("A")});
-    second.start(toolPath(), {QStringLiteral("hammer"), config.path(), Application, QStringLiteral("5"),
+    second.start(toolPath(), {QStringLiteral("hammer"), directory.path(), Application, QStringLiteral("5"),
                               QStringLiteral("5"), QString::number(Rounds), QStringLiteral("B")});
     QVERIFY(first.waitForStarted());
     QVERIFY(second.waitForStarted());
-    writeRaw(config.filePath(QStringLiteral("go")), "");
+    writeRaw(directory.filePath(QStringLiteral("go")), "");
     QVERIFY(first.waitForFinished(240000));
     QVERIFY(second.waitForFinished(240000));
     QCOMPARE(first.exitCode(), 0);
@@ -576,25 +1061,22 @@ void tst_SettingsStore::twoCopiesWritingAtOnceLoseNothing()
     QCOMPARE(first.readAllStandardError(), QByteArray());
     QCOMPARE(second.readAllStandardError(), QByteArray());
 
-    // Read from disk by a store this process has not used on that file.
-    IniSettingsStore store(config.path());
+    const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
     const QString lastScore = QString::number(1000 + (Rounds - 1) % 9000);
     const QString lastRound = QStringLiteral("%1").arg(Rounds - 1, 6, 10, QLatin1Char('0'));
     for (int slot = 0; slot < 10; ++slot) {
         const QString key = QString::number(slot);
         const QString tag = slot < 5 ? QStringLiteral("A-") : QStringLiteral("B-");
-        QCOMPARE(store.read(Application, Scores, key, QStringLiteral("absent")), lastScore);
-        QCOMPARE(store.read(Application, Names, key, QStringLiteral("absent")), tag + lastRound);
+        QCOMPARE(entries.read(Scores, key, QStringLiteral("absent")), lastScore);
+        QCOMPARE(entries.read(Names, key, QStringLiteral("absent")), tag + lastRound);
     }
     // Every entry either copy ever added is there.
     for (int round = 0; round < Rounds; ++round) {
-        for (const QString& tag : {QStringLiteral("A"), QStringLiteral("B")}) {
-            QCOMPARE(store.read(Application, QStringLiteral("Rounds"), tag + QString::number(round),
-                                QStringLiteral("absent")),
+        for (const QString& tag : {QStringLiteral("A"), QStringLiteral("B")})
+            QCOMPARE(entries.read(QStringLiteral("Rounds"), tag + QString::number(round), QStringLiteral("absent")),
                      QString::number(round));
-        }
     }
-    QCOMPARE(setAside(config.path()), QStringList());
+    QCOMPARE(setAside(directory.path()), QStringList());
     qInfo("%d writes from each of two processes at once, none lost", Rounds * (5 * 2 + 1));
 }
 

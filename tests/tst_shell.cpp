@@ -71,22 +71,28 @@ private slots:
         QCOMPARE(int(f.game.enemy1x), enemy1x);
     }
 
+    // The directory's bytes go to the sound player as they are, UTF-8 or not.
     void apppathEndsInOneSeparator_data()
     {
-        QTest::addColumn<QString>("directory");
-        QTest::addColumn<QString>("apppath");
-        QTest::newRow("ordinary") << "/opt/kestrune" << "/opt/kestrune/";
-        QTest::newRow("root") << "/" << "/";
-        QTest::newRow("non-ASCII") << QString::fromUtf8("/home/zoë/spiele") << QString::fromUtf8("/home/zoë/spiele/");
+        QTest::addColumn<QByteArray>("directory");
+        QTest::addColumn<QByteArray>("apppath");
+        QTest::newRow("ordinary") << QByteArray("/opt/kestrune") << QByteArray("/opt/kestrune/");
+        QTest::newRow("root") << QByteArray("/") << QByteArray("/");
+        QTest::newRow("UTF-8") << QByteArray("/home/zo\xc3\xab/spiele") << QByteArray("/home/zo\xc3\xab/spiele/");
+        QTest::newRow("Latin-1, not UTF-8") << QByteArray("/opt/k\xfcnstler") << QByteArray("/opt/k\xfcnstler/");
     }
     void apppathEndsInOneSeparator()
     {
-        QFETCH(QString, directory);
-        QFETCH(QString, apppath);
+        QFETCH(QByteArray, directory);
+        QFETCH(QByteArray, apppath);
         GameFixture f;
         f.window.directory = directory;
         f.load();
         QCOMPARE(f.game.apppath, apppath);
+        f.game.KeyDown(KeyCode::Enter);
+        f.game.KeyDown(KeyCode::Space);
+        f.ticks(1);
+        QCOMPARE(f.sound.played.first(), apppath + "shoot.wav");
     }
 
     void initClearsKeysHeldAndTheShot()
@@ -170,7 +176,7 @@ private slots:
         QCOMPARE(int(f.game.blasty), blasty - 35);
         QCOMPARE(int(f.game.playerx), 0);
         QCOMPARE(int(f.game.playery), key == KeyCode::Up ? 0 : 374);
-        QCOMPARE(f.sound.played.first(), QStringLiteral("/opt/kestrune/shoot.wav"));
+        QCOMPARE(f.sound.played.first(), QByteArray("/opt/kestrune/shoot.wav"));
     }
 
     void oppositeArrowsCancel()
@@ -249,7 +255,7 @@ private slots:
         f.game.KeyPress(' ');
         QVERIFY(f.window.timerOn);
         f.ticks(1);
-        QCOMPARE(f.sound.played, QStringList{QStringLiteral("/opt/kestrune/shoot.wav")});
+        QCOMPARE(f.sound.played, QByteArrayList{"/opt/kestrune/shoot.wav"});
     }
 
     void enterDuringPlayOnlyScattersTheStars()

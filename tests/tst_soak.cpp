@@ -12,7 +12,7 @@
 
 #include "GameFixture.h"
 #include "scores/HighScoreTable.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
 
 #include <QDir>
@@ -61,8 +61,9 @@ public:
     int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
     quint64 number() { return m_engine(); }
 
-    // What a player might type, and more: control characters, NUL, the INI file's own
-    // syntax, letters of many scripts and characters outside the BMP.
+    // What a player might type, and more: control characters, NUL, the syntax of JSON and of
+    // the INI files of old, byte order marks, letters of many scripts and characters outside
+    // the BMP.
     QString name()
     {
         const int bucket = between(0, 19);
@@ -70,7 +71,7 @@ public:
             : bucket < 16             ? between(1, 12)
             : bucket < 19             ? between(13, 300)
                                       : between(301, 5000);
-        static const QString syntax = QStringLiteral("[]=;,\"\\@#%$&'/: \t\r\n");
+        static const QString syntax = QStringLiteral("{}[]=;,\"\\@#%$&'/: \t\r\n\uFEFF");
         QString text;
         for (int i = 0; i < length; ++i) {
             switch (between(0, 9)) {
@@ -214,14 +215,6 @@ QString firstDifference(const GameState& a, const GameState& b, bool withStarCol
     return {};
 }
 
-// Known and left alone for now: QSettings (Qt 6.4) reads a U+FEFF that follows an escape in
-// a value as a byte order mark and drops it, and the store leaves out the marks that begin a
-// name, which Qt would drop the same way. Every other character of a name must come back.
-QString withoutByteOrderMarks(QString text)
-{
-    return text.remove(QChar(0xFEFF));
-}
-
 bool isFlag(Flag value)
 {
     return value == FlagTrue || value == FlagFalse;
@@ -243,7 +236,7 @@ QString tableText(const Table& table)
 {
     QString text = QStringLiteral("High Scores\r\n");
     for (int slot = SlotCount - 1; slot >= 0; --slot)
-        text += table[slot].name + QStringLiteral("\t\t") + QString::number(table[slot].score) + QStringLiteral("\r\n");
+        text += shownName(table[slot].name) + QStringLiteral("\t\t") + QString::number(table[slot].score) + QStringLiteral("\r\n");
     return text;
 }
 
@@ -256,7 +249,7 @@ struct Program
     RecordingSound sound;
     ScriptedDialogs dialogs;
     ScriptedRandom random;
-    IniSettingsStore store;
+    JsonSettingsStore store;
     Canvas canvas{W, H};
     Sprites sprites = Sprites::loadFromResources();
     Game game{canvas, sprites, Platform{window, sound, dialogs, store, random}};
@@ -573,13 +566,13 @@ private:
         }
 
         // Sounds: one shot sound for a shot fired, and at most four explosions.
-        const QStringList& played = f.sound.played;
-        const auto shootSounds = played.count(now.apppath + QStringLiteral("shoot.wav"));
-        const auto explodeSounds = played.count(now.apppath + QStringLiteral("explode.wav"));
-        SOAK_EXPECT(shootSounds == (fired ? 1 : 0) && (!fired || played.first().endsWith(u"shoot.wav")),
+        const QByteArrayList& played = f.sound.played;
+        const auto shootSounds = played.count(now.apppath + "shoot.wav");
+        const auto explodeSounds = played.count(now.apppath + "explode.wav");
+        SOAK_EXPECT(shootSounds == (fired ? 1 : 0) && (!fired || played.first().endsWith("shoot.wav")),
             QStringLiteral("%1 shot sounds for %2 shots").arg(shootSounds).arg(fired ? 1 : 0));
         SOAK_EXPECT(explodeSounds <= 4 && shootSounds + explodeSounds == played.size(),
-            QStringLiteral("sounds: %1").arg(played.join(u' ')));
+            QStringLiteral("sounds: %1").arg(QString::fromUtf8(played.join(' '))));
 
         if (gameOver) {
             checkGameOverDialogs();
@@ -631,22 +624,17 @@ private:
                 QStringLiteral("the enemy went from row %1 to row %2").arg(before.enemy1y).arg(now.enemy1y));
     }
 
-    // Every entry the table shows is on disk. QSettings keeps what it has read of a file, so
-    // the file is read back from a copy at a new place, as the next run of the game would.
+    // Every entry the table shows is on disk, as the next run of the game reads it.
     void checkStoreOnDisk()
     {
-        const QString copy = QStringLiteral("%1/copy-%2").arg(m_scratch.path()).arg(++m_copies);
-        QDir().mkpath(copy);
-        QFile::copy(
-            m_storeDirectory + QStringLiteral("/Dovra - Kestrune.ini"), copy + QStringLiteral("/Dovra - Kestrune.ini"));
-        IniSettingsStore fresh(copy);
+        const SettingsEntries stored = JsonSettingsStore(m_storeDirectory).entries(Application);
         for (int slot = 0; slot < SlotCount; ++slot) {
             const QString key = QString::number(slot);
-            const QString score = fresh.read(Application, ScoresSection, key, QStringLiteral("0"));
-            const QString name = fresh.read(Application, NamesSection, key, QStringLiteral("None"));
+            const QString score = stored.read(ScoresSection, key, QStringLiteral("0"));
+            const QString name = stored.read(NamesSection, key, QStringLiteral("None"));
             SOAK_EXPECT(storedScoreValue(score) == m_table[slot].score && score == QString::number(m_table[slot].score),
                 QStringLiteral("slot %1 holds the score \"%2\", not %3").arg(slot).arg(score).arg(m_table[slot].score));
-            SOAK_EXPECT(withoutByteOrderMarks(name) == withoutByteOrderMarks(m_table[slot].name),
+            SOAK_EXPECT(name == m_table[slot].name,
                 QStringLiteral("slot %1 lost its name (%2 characters stored, %3 written)")
                     .arg(slot)
                     .arg(name.size())
@@ -656,9 +644,6 @@ private:
             = QDir(m_storeDirectory).entryList({QStringLiteral("*.damaged-*")}, QDir::Files | QDir::Hidden);
         SOAK_EXPECT(
             aside.isEmpty(), QStringLiteral("the game's own store was set aside as damaged: %1").arg(aside.join(u' ')));
-        SOAK_EXPECT(QDir(copy).entryList({QStringLiteral("*.damaged-*")}, QDir::Files | QDir::Hidden).isEmpty(),
-            QStringLiteral("the file the game wrote reads as damaged"));
-        QDir(copy).removeRecursively();
     }
 
     const quint64 m_seed;
@@ -667,8 +652,6 @@ private:
     Chooser m_chooser;
     Keyboard m_keyboard;
     std::unique_ptr<Program> m_program;
-    QTemporaryDir m_scratch;
-    int m_copies = 0;
     Table m_table;
     Figures m_figures;
     qint64 m_runTicks = 0;

@@ -258,10 +258,10 @@ void TestSound::fallbackOnlyForBadFiles()
     SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
     QCOMPARE(player.hasDevice(), driver == "dummy");
 
-    player.play(path);
+    player.play(QFile::encodeName(path));
     QCOMPARE(fallbacks, fallback ? 1 : 0);
     // A second request of the same file behaves the same: nothing sticks after a failure.
-    player.play(path);
+    player.play(QFile::encodeName(path));
     QCOMPARE(fallbacks, fallback ? 2 : 0);
 }
 
@@ -271,7 +271,7 @@ void TestSound::playsOnceFromItsStart()
     auto player = diskPlayer(output);
     QVERIFY(player->hasDevice());
 
-    player->play(m_nonAscii + "/short.wav");
+    player->play(QFile::encodeName(m_nonAscii + "/short.wav"));
     // Long enough for the effect twice over, so a loop or a repeat would show.
     QVERIFY(waitForFileSize(output, qint64(m_short.size()) * 2 * 3 + 16384));
     player.reset();
@@ -314,13 +314,13 @@ void TestSound::newRequestCutsOffAndRestarts()
     auto player = diskPlayer(output);
     QVERIFY(player->hasDevice());
 
-    player->play(m_nonAscii + "/" + firstFile);
+    player->play(QFile::encodeName(m_nonAscii + "/" + firstFile));
     if (firstHeard) {
         // Well into the first effect, which lasts longer than this by far.
         QVERIFY(waitForFileSize(output, 16384));
     }
     const qint64 cut = fileSize(output);
-    player->play(m_nonAscii + "/" + secondFile);
+    player->play(QFile::encodeName(m_nonAscii + "/" + secondFile));
     QVERIFY(waitForFileSize(output, cut + qint64(second.size()) * 2 + 32768));
     player.reset();
     QCOMPARE(m_fallbacks, 0);
@@ -362,7 +362,7 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
     for (int round = 0; round < 2; ++round) {
         QElapsedTimer clock;
         clock.start();
-        player.play(m_plain + "/short.wav");
+        player.play(QFile::encodeName(m_plain + "/short.wav"));
         QVERIFY(waitForFileSize(output, qint64(m_short.size()) * 2));
         const qint64 closed = whenFileStopsGrowing(output, clock);
         QVERIFY2(closed >= 0, "the device was never let go");
@@ -404,7 +404,7 @@ void TestSound::endsWhileTheDeviceOpensOrCloses()
     {
         SdlSoundPlayer player([] {}, std::chrono::milliseconds(300));
         QVERIFY(player.hasDevice());
-        player.play(m_plain + "/short.wav");
+        player.play(QFile::encodeName(m_plain + "/short.wav"));
         QThread::msleep(waitMilliseconds);
     }
     // Whatever was under way finished first: the device played, if anything, silence and

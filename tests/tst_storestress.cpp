@@ -1,30 +1,36 @@
 // The high-score store under stress, through copies of the real game in processes of their
-// own: several copies finishing games at the same moments, over and over, lose no entry and
-// leave a file that parses at every moment; a copy killed with SIGKILL in the middle of its
-// writes leaves every entry old or new; and a store that is damaged, truncated, empty,
-// binary, read-only or a directory leaves the game running with the table it promises.
+// own: several copies finishing games at the same moments, over and over, lose no entry (every
+// game over takes its slot on the table as the file holds it then, one after another), and
+// the file parses at every moment; a copy killed with SIGKILL in the middle of its saves
+// leaves the file old or new; and a store that is damaged, truncated, empty, binary,
+// read-only, another user's or a directory leaves the game running with the table it promises.
 //
 // This program is also the copy of the game: with KESTRUNE_STORESTRESS_COPY set it plays
 // instead of testing (see runCopy below).
 
 #include "GameFixture.h"
+#include "StoreFiles.h"
 #include "scores/HighScoreTable.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
+#include "scores/StoredScore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +38,7 @@
 namespace {
 
 using namespace HighScoreTable;
-const QString FileName = QStringLiteral("Dovra - Kestrune.ini");
-// What a read gives for an entry that is not there; the game never writes it.
-const QString Absent = QStringLiteral("\x01absent");
+using namespace StoreFiles;
 
 // One clock for every process on the machine, in nanoseconds.
 qint64 now()
@@ -54,15 +58,45 @@ QString hex(const QString& text)
 {
     return QString::fromLatin1(text.toUtf8().toHex());
 }
-QString unhex(const QString& text)
+QString unhex(const QByteArray& text)
 {
-    return QString::fromUtf8(QByteArray::fromHex(text.toLatin1()));
+    return QString::fromUtf8(QByteArray::fromHex(text));
+}
+
+struct Slot
+{
+    int score = 0;
+    QString name = QStringLiteral("None");
+    bool operator==(const Slot&) const = default;
+};
+using Table = std::array<Slot, SlotCount>;
+
+Table tableOf(const SettingsEntries& entries)
+{
+    Table table;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        const QString key = QString::number(slot);
+        table[slot] = {storedScoreValue(entries.read(ScoresSection, key, QStringLiteral("0"))),
+                       entries.read(NamesSection, key, QStringLiteral("None"))};
+    }
+    return table;
+}
+
+// The table as the game shows it, slot 9 first.
+QString tableText(const Table& table)
+{
+    QString text = QStringLiteral("High Scores\r\n");
+    for (int slot = SlotCount - 1; slot >= 0; --slot)
+        text += shownName(table[slot].name) + QStringLiteral("\t\t") + QString::number(table[slot].score)
+            + QStringLiteral("\r\n");
+    return text;
 }
 
 // ---- The copy of the game ----
 
-// The real store, telling the test about every write: a line before it starts and one when
-// it has returned, so that a copy killed in between still leaves word of what it began.
+// The real store, telling the test about every change: a line "C time" from inside it, while
+// the lock is held, naming what the game wrote there, and a line "E time" once it has
+// returned, so that a copy killed in between still leaves word of what it began.
 class TellingStore final : public SettingsStore
 {
 public:
@@ -70,23 +104,27 @@ public:
         : m_store(directory)
     {
     }
-    QString read(
-        const QString& application, const QString& section, const QString& key, const QString& defaultText) override
+    SettingsEntries entries(const QString& application) override { return m_store.entries(application); }
+    void change(const QString& application, const std::function<void(SettingsEntries&)>& edit) override
     {
-        return m_store.read(application, section, key, defaultText);
-    }
-    void write(const QString& application, const QString& section, const QString& key, const QString& text) override
-    {
-        std::printf(
-            "B %c %s %s %lld\n", section == ScoresSection ? 'S' : 'N', qPrintable(key), qPrintable(hex(text)), now());
-        std::fflush(stdout);
-        m_store.write(application, section, key, text);
+        m_store.change(application, [&](SettingsEntries& entries) {
+            const Table before = tableOf(entries);
+            edit(entries);
+            const Table after = tableOf(entries);
+            QByteArray line = "C " + QByteArray::number(now());
+            for (int slot = 0; slot < SlotCount; ++slot)
+                if (after[slot] != before[slot])
+                    line += ' ' + QByteArray::number(slot) + ' ' + QByteArray::number(after[slot].score) + ' '
+                        + hex(after[slot].name).toLatin1();
+            std::printf("%s\n", line.constData());
+            std::fflush(stdout);
+        });
         std::printf("E %lld\n", now());
         std::fflush(stdout);
     }
 
 private:
-    IniSettingsStore m_store;
+    JsonSettingsStore m_store;
 };
 
 // A copy of the game without its window, on the real store in the given directory.
@@ -108,10 +146,11 @@ struct Copy
         game.KeyDown(KeyCode::Enter);
     }
 
-    // The game ends in the next tick with this score; the player types the name and says Yes.
+    // The game ends in the next tick with this score; the player types the name, if asked,
+    // and says Yes.
     void finishGame(Int16 score, const QString& name)
     {
-        dialogs.names.push_back(name);
+        dialogs.names = {name};
         dialogs.questionAnswers.push_back(MessageAnswer::Yes);
         game.score = score;
         game.lives = 0;
@@ -130,8 +169,8 @@ struct Copy
 // KESTRUNE_STORESTRESS_COPY=games DIR TAG ROUNDS START PERIOD
 //   finishes ROUNDS games, the first at the moment START (ns on now()'s clock) and one every
 //   PERIOD ns after it (at once when late), each with a score that takes a slot of the table
-//   as the copy last read it, and the name TAG-round. Prints "READY", the store's B and E
-//   lines, and "DONE".
+//   as the copy last read it, and the name TAG-round. Prints "READY"; for each game "G score
+//   name", the store's C and E lines, and "T table" for the table shown; then "DONE".
 // KESTRUNE_STORESTRESS_COPY=hostile DIR SCORE1 SCORE2
 //   finishes two games with those scores and the names "First" and "Second", plays on for
 //   200 ticks, and prints each table shown as "TABLE hex" and then "RAN ticks".
@@ -145,22 +184,25 @@ int runCopy(const QString& role, const QStringList& arguments)
         const qint64 start = arguments.at(3).toLongLong();
         const qint64 period = arguments.at(4).toLongLong();
         std::mt19937 choose(static_cast<unsigned>(qHash(tag)));
-        IniSettingsStore look(directory);
+        JsonSettingsStore look(directory);
         std::printf("READY\n");
         std::fflush(stdout);
         for (int round = 0; round < rounds; ++round) {
             int lowest = INT16_MAX;
             int highest = 0;
-            for (int slot = 0; slot < SlotCount; ++slot) {
-                const int score
-                    = look.read(Application, ScoresSection, QString::number(slot), QStringLiteral("0")).toInt();
-                lowest = std::min(lowest, score);
-                highest = std::max(highest, score);
+            for (const Slot& slot : tableOf(look.entries(Application))) {
+                lowest = std::min(lowest, slot.score);
+                highest = std::max(highest, slot.score);
             }
             const int score
                 = std::min<int>(INT16_MAX, std::uniform_int_distribution<int>(lowest + 1, highest + 1)(choose));
+            const QString name = QStringLiteral("%1-%2").arg(tag).arg(round, 3, 10, QLatin1Char('0'));
             sleepUntil(start + round * period);
-            copy.finishGame(Int16(score), QStringLiteral("%1-%2").arg(tag).arg(round, 3, 10, QLatin1Char('0')));
+            std::printf("G %d %s\n", score, qPrintable(hex(name)));
+            std::fflush(stdout);
+            copy.finishGame(Int16(score), name);
+            std::printf("T %s\n", qPrintable(hex(copy.lastTable())));
+            std::fflush(stdout);
             if (copy.game.lives != 2 || copy.game.programEnded())
                 return 3;
         }
@@ -186,87 +228,97 @@ int runCopy(const QString& role, const QStringList& arguments)
 
 // ---- The test's side ----
 
-struct Write
+// One game over of one copy, as its output tells it.
+struct GameOver
 {
     int copy = 0;
-    QString entry; // "S3" is the score of slot 3, "N3" its name
-    QString value;
-    qint64 start = 0;
-    qint64 end = 0;
-    bool returned = false; // false: the copy was killed inside it
+    int score = 0;
+    QString name;
+    bool changed = false;  // the store's change ran: the score took a slot when the game ended
+    qint64 changedAt = 0;  // when, on now()'s clock, under the lock
+    std::map<int, Slot> written;
+    bool returned = false; // the change returned: false when the copy was killed inside it
+    QString shown;         // the table shown, empty when the copy never got there
 };
 
-// Reads the B and E lines of one copy's output.
-QList<Write> writesOf(int copy, const QByteArray& output, qint64 killedAt)
+QList<GameOver> gameOversOf(int copy, const QByteArray& output)
 {
-    QList<Write> writes;
+    QList<GameOver> gameOvers;
     for (const QByteArray& line : output.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
-        if (words.value(0) == "B" && words.size() == 5) {
-            writes.append(Write{copy, QString::fromLatin1(words[1] + words[2]), unhex(QString::fromLatin1(words[3])),
-                words[4].toLongLong(), killedAt, false});
-        } else if (words.value(0) == "E" && words.size() == 2 && !writes.isEmpty()) {
-            writes.last().end = words[1].toLongLong();
-            writes.last().returned = true;
+        if (words.value(0) == "G" && words.size() == 3) {
+            gameOvers.append(GameOver{copy, words[1].toInt(), unhex(words[2])});
+        } else if (gameOvers.isEmpty()) {
+            continue;
+        } else if (words.value(0) == "C" && words.size() >= 2) {
+            GameOver& last = gameOvers.last();
+            last.changed = true;
+            last.changedAt = words[1].toLongLong();
+            for (qsizetype i = 2; i + 2 < words.size(); i += 3)
+                last.written[words[i].toInt()] = Slot{words[i + 1].toInt(), unhex(words[i + 2])};
+        } else if (words.value(0) == "E") {
+            gameOvers.last().returned = true;
+        } else if (words.value(0) == "T" && words.size() == 2) {
+            gameOvers.last().shown = unhex(words[1]);
         }
     }
-    return writes;
+    return gameOvers;
+}
+
+// The game's rule, worked out apart from the game: the score goes to the highest slot whose
+// stored score is below it, and nowhere when there is none.
+std::map<int, Slot> entryFor(const Table& table, int score, const QString& name)
+{
+    for (int slot = SlotCount - 1; slot >= 0; --slot)
+        if (table[slot].score < score)
+            return {{slot, Slot{score, name}}};
+    return {};
+}
+
+// Replays the game overs whose change ran, in the order they held the lock, from the table
+// the file held first: each must have written what the rule gives on the table of that moment
+// and shown that table, and the file must end as the last table. A change the copy was
+// killed inside may have been saved or not: `unsure` is tried both ways. Returns what went
+// wrong, or an empty list.
+QStringList replay(QList<GameOver> gameOvers, Table table, const Table& inFile, const GameOver* unsure = nullptr,
+                   bool unsureSaved = false)
+{
+    std::sort(gameOvers.begin(), gameOvers.end(),
+              [](const GameOver& a, const GameOver& b) { return a.changedAt < b.changedAt; });
+    QStringList wrong;
+    for (const GameOver& gameOver : gameOvers) {
+        if (!gameOver.changed)
+            continue;
+        const std::map<int, Slot> expected = entryFor(table, gameOver.score, gameOver.name);
+        if (gameOver.written != expected)
+            wrong << QStringLiteral("copy %1's score %2 (\"%3\") was written to %4 slot(s) where the rule gives %5")
+                         .arg(gameOver.copy)
+                         .arg(gameOver.score)
+                         .arg(gameOver.name)
+                         .arg(gameOver.written.size())
+                         .arg(expected.size() == 1 ? QStringLiteral("slot %1").arg(expected.begin()->first)
+                                                   : QStringLiteral("none"));
+        Table after = table;
+        for (const auto& [slot, entry] : gameOver.written)
+            after[slot] = entry;
+        if (!gameOver.shown.isEmpty() && gameOver.shown != tableText(after))
+            wrong << QStringLiteral("copy %1 showed, for \"%2\":\n%3\nwhere the file then held:\n%4")
+                         .arg(gameOver.copy)
+                         .arg(gameOver.name, gameOver.shown, tableText(after));
+        const bool isUnsure = unsure && gameOver.copy == unsure->copy && gameOver.changedAt == unsure->changedAt;
+        if (!isUnsure || unsureSaved)
+            table = after;
+    }
+    if (table != inFile)
+        wrong << QStringLiteral("the file holds:\n%1\nwhere every change in turn gives:\n%2")
+                     .arg(tableText(inFile), tableText(table));
+    return wrong;
 }
 
 // What the store holds now, read by a store that has never seen the file before.
-std::map<QString, QString> entriesIn(const QString& directory)
+Table tableIn(const QString& directory)
 {
-    IniSettingsStore store(directory);
-    std::map<QString, QString> entries;
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        const QString key = QString::number(slot);
-        entries[u'S' + key] = store.read(Application, ScoresSection, key, Absent);
-        entries[u'N' + key] = store.read(Application, NamesSection, key, Absent);
-    }
-    return entries;
-}
-
-// Every entry holds the value of a write that nothing wrote over: one that no other write of
-// that entry surely began after. A write the copy never returned from may have landed or not;
-// the entry's earlier value (oldValues) stands where no write surely landed.
-QStringList lostEntries(const std::map<QString, QString>& entries, const QList<Write>& writes,
-    const std::map<QString, QString>& oldValues = {})
-{
-    QStringList lost;
-    for (const auto& [entry, value] : entries) {
-        QList<Write> ofEntry;
-        for (const Write& write : writes)
-            if (write.entry == entry)
-                ofEntry.append(write);
-        const auto notWrittenOver = [&](qint64 end, const Write* self) {
-            for (const Write& other : ofEntry)
-                if (&other != self && other.returned && other.start > end)
-                    return false;
-            return true;
-        };
-        bool explained = false;
-        for (const Write& write : ofEntry)
-            explained = explained || (write.value == value && notWrittenOver(write.end, &write));
-        const auto old = oldValues.find(entry);
-        const QString oldValue = old == oldValues.end() ? Absent : old->second;
-        explained = explained || (value == oldValue && notWrittenOver(std::numeric_limits<qint64>::min(), nullptr));
-        if (!explained) {
-            QString last;
-            for (const Write& write : ofEntry)
-                if (write.returned)
-                    last = QStringLiteral(" (the last write to return: \"%1\" by copy %2)")
-                               .arg(write.value)
-                               .arg(write.copy);
-            lost << QStringLiteral("%1 holds \"%2\"%3")
-                        .arg(entry, value == Absent ? QStringLiteral("nothing") : value, last);
-        }
-    }
-    return lost;
-}
-
-QStringList setAside(const QString& directory)
-{
-    return QDir(directory).entryList({FileName + QStringLiteral(".damaged-*")}, QDir::Files | QDir::Hidden);
+    return tableOf(JsonSettingsStore(directory).entries(Application));
 }
 
 std::unique_ptr<QProcess> startCopy(
@@ -290,59 +342,27 @@ std::unique_ptr<QProcess> startCopy(
     return copy;
 }
 
-// The store's own complaints on standard error; Qt and the font machinery may add their own.
-QStringList complaints(const QByteArray& errors)
+// A store file as the game writes it, holding this table.
+QByteArray storeFile(const Table& table)
 {
-    QStringList lines;
-    for (const QString& line : QString::fromLocal8Bit(errors).split(u'\n'))
-        if (line.startsWith(u"Kestrune:"))
-            lines << line;
-    return lines;
-}
-
-QByteArray readRaw(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeRaw(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-// A store file as the game writes it, with the given scores and names for slots 0 to 9.
-QByteArray storeFile(const QStringList& scores, const QStringList& names)
-{
-    QByteArray bytes = "[Best%20Players]\n";
-    for (int slot = 0; slot < SlotCount; ++slot)
-        bytes += QByteArray::number(slot) + '=' + names.at(slot).toUtf8() + '\n';
-    bytes += "\n[High%20Scores]\n";
-    for (int slot = 0; slot < SlotCount; ++slot)
-        bytes += QByteArray::number(slot) + '=' + scores.at(slot).toUtf8() + '\n';
-    return bytes;
-}
-
-QString tableText(const QList<QPair<QString, int>>& topDown)
-{
-    QString text = QStringLiteral("High Scores\r\n");
-    for (const auto& [name, score] : topDown)
-        text += name + QStringLiteral("\t\t") + QString::number(score) + QStringLiteral("\r\n");
-    return text;
+    SettingsEntries entries;
+    for (int slot = 0; slot < SlotCount; ++slot) {
+        entries.write(ScoresSection, QString::number(slot), QString::number(table[slot].score));
+        entries.write(NamesSection, QString::number(slot), table[slot].name);
+    }
+    return QJsonDocument(entries.sections()).toJson();
 }
 
 // The table of an empty store with these entries in the top slots, slot 9 first.
 QString tableWith(const QList<QPair<QString, int>>& top)
 {
-    QList<QPair<QString, int>> rows = top;
-    while (rows.size() < SlotCount)
-        rows.append({QStringLiteral("None"), 0});
-    return tableText(rows);
+    Table table;
+    for (int k = 0; k < top.size(); ++k)
+        table[SlotCount - 1 - k] = Slot{top[k].second, top[k].first};
+    return tableText(table);
 }
 
-enum class Store { Damaged, Truncated, Empty, Binary, ReadOnly, Directory };
+enum class Store { Damaged, Truncated, Empty, Binary, ReadOnly, AnotherUsers, Directory };
 
 } // namespace
 
@@ -354,7 +374,7 @@ class StoreStressTest : public QObject
 
 private slots:
     void copiesFinishingGamesAtOnceLoseNothing();
-    void copyKilledInTheMiddleOfWritesLeavesOldOrNew();
+    void copyKilledInTheMiddleOfSavesLeavesOldOrNew();
     void hostileStoreLeavesTheGameRunning_data();
     void hostileStoreLeavesTheGameRunning();
 };
@@ -368,20 +388,10 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
     QTemporaryDir scratch;
     QVERIFY(config.isValid() && scratch.isValid());
     const QString path = config.filePath(FileName);
-    // Every score of four digits and every name of six characters, old and new: the file then
-    // keeps one size throughout, and only its contents tell one version from the next.
-    QStringList oldScores;
-    QStringList oldNames;
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        oldScores << QString::number(1000 + slot);
-        oldNames << QStringLiteral("old-%1").arg(slot, 2, 10, QLatin1Char('0'));
-    }
-    writeRaw(path, storeFile(oldScores, oldNames));
-    std::map<QString, QString> oldValues;
-    for (int slot = 0; slot < SlotCount; ++slot) {
-        oldValues[QStringLiteral("S%1").arg(slot)] = oldScores.at(slot);
-        oldValues[QStringLiteral("N%1").arg(slot)] = oldNames.at(slot);
-    }
+    Table old;
+    for (int slot = 0; slot < SlotCount; ++slot)
+        old[slot] = Slot{1000 + slot, QStringLiteral("old-%1").arg(slot, 2, 10, QLatin1Char('0'))};
+    writeRaw(path, storeFile(old));
 
     const qint64 start = now() + 2'000'000'000;
     std::vector<std::unique_ptr<QProcess>> copies;
@@ -393,11 +403,9 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
     }
 
     // Meanwhile the file is looked at again and again, as a third copy would read it: it is
-    // always there once written, and always a sound file.
+    // always there, and always parses.
     int looks = 0;
-    bool seen = false;
     QStringList broken;
-    std::map<QString, QSet<QString>> valuesSeen;
     const auto running = [&] {
         for (const auto& copy : copies)
             if (copy->state() != QProcess::NotRunning)
@@ -408,28 +416,15 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
     while (running() && now() < giveUp) {
         for (const auto& copy : copies)
             copy->waitForReadyRead(0); // keeps the pipes from filling
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            if (seen)
-                broken << QStringLiteral("look %1: the file was gone").arg(looks);
-            QThread::msleep(2);
-            continue;
-        }
-        seen = true;
-        const QByteArray bytes = file.readAll();
-        file.close();
-        // Each look in a directory of its own: the store is never shown two files at one place.
-        const QString look = scratch.filePath(QString::number(++looks));
-        QDir().mkpath(look);
-        writeRaw(look + u'/' + FileName, bytes);
-        for (const auto& [entry, value] : entriesIn(look))
-            valuesSeen[entry].insert(value);
-        if (!setAside(look).isEmpty())
-            broken << QStringLiteral("look %1 found a damaged file:\n%2").arg(looks).arg(QString::fromUtf8(bytes));
+        const QByteArray bytes = readRaw(path);
+        QJsonParseError error{};
+        if (!QJsonDocument::fromJson(bytes, &error).isObject())
+            broken << QStringLiteral("look %1 found the file %2").arg(looks).arg(bytes.isEmpty() ? QStringLiteral("gone") : error.errorString());
+        ++looks;
         QThread::msleep(3);
     }
 
-    QList<Write> writes;
+    QList<GameOver> gameOvers;
     for (int k = 0; k < Copies; ++k) {
         QProcess& copy = *copies[k];
         QVERIFY2(
@@ -438,54 +433,40 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
         QVERIFY(output.contains("DONE"));
-        QCOMPARE(complaints(copy.readAllStandardError()), QStringList());
-        writes += writesOf(k, output, 0);
+        const QStringList said = complaints(copy.readAllStandardError());
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
+        gameOvers += gameOversOf(k, output);
     }
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(u'\n')));
+    QCOMPARE(gameOvers.size(), Copies * Rounds);
 
-    const std::map<QString, QString> entries = entriesIn(config.path());
-    const QStringList lost = lostEntries(entries, writes, oldValues);
-    QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("%1 writes, lost:\n").arg(writes.size()) + lost.join(u'\n')));
+    const QStringList wrong = replay(gameOvers, old, tableIn(config.path()));
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
     QCOMPARE(setAside(config.path()), QStringList());
-    // Nothing that any look found was ever anything but a value written to that entry.
-    for (const auto& [entry, values] : valuesSeen)
-        for (const QString& value : values) {
-            bool written = value == oldValues.at(entry);
-            for (const Write& write : writes)
-                written = written || (write.entry == entry && write.value == value);
-            QVERIFY2(written, qPrintable(QStringLiteral("%1 once held \"%2\", never written").arg(entry, value)));
-        }
-    QVERIFY2(writes.size() >= Copies * Rounds, "the copies wrote fewer entries than they finished games");
-    qInfo("%d copies finished %d games each at the same moments and wrote %lld entries; the file, looked at %d times, "
-          "always parsed; none lost",
-        Copies, Rounds, qlonglong(writes.size()), looks);
+    const auto changes = std::count_if(gameOvers.begin(), gameOvers.end(), [](const GameOver& g) { return g.changed; });
+    const auto entries = std::count_if(gameOvers.begin(), gameOvers.end(), [](const GameOver& g) { return !g.written.empty(); });
+    QVERIFY2(entries > Copies * Rounds / 4, "too few games took a slot to prove much");
+    qInfo("%d copies finished %d games each at the same moments: %lld took a slot when they ended, %lld still when "
+          "they were stored, each on the table the file held then; the file, looked at %d times, always parsed",
+        Copies, Rounds, qlonglong(changes), qlonglong(entries), looks);
 }
 
-void StoreStressTest::copyKilledInTheMiddleOfWritesLeavesOldOrNew()
+void StoreStressTest::copyKilledInTheMiddleOfSavesLeavesOldOrNew()
 {
     constexpr int Kills = 12;
-    int insideAWrite = 0;
-    qint64 totalWrites = 0;
+    int insideAChange = 0;
+    qint64 totalChanges = 0;
     QRandomGenerator choose(20240622);
     for (int kill = 0; kill < Kills; ++kill) {
         QTemporaryDir config;
         QVERIFY(config.isValid());
-        // Old entries of one length with the new ones, so only their text tells them apart.
-        QStringList scores;
-        QStringList names;
-        for (int slot = 0; slot < SlotCount; ++slot) {
-            scores << QString::number(slot + 1);
-            names << QStringLiteral("old-%1").arg(slot);
-        }
-        writeRaw(config.filePath(FileName), storeFile(scores, names));
-        std::map<QString, QString> oldValues;
-        for (int slot = 0; slot < SlotCount; ++slot) {
-            oldValues[QStringLiteral("S%1").arg(slot)] = scores.at(slot);
-            oldValues[QStringLiteral("N%1").arg(slot)] = names.at(slot);
-        }
+        Table old;
+        for (int slot = 0; slot < SlotCount; ++slot)
+            old[slot] = Slot{slot + 1, QStringLiteral("old-%1").arg(slot)};
+        writeRaw(config.filePath(FileName), storeFile(old));
 
         // Two copies finishing games as fast as they can; the first is killed at a random moment,
-        // half the time just as it has begun a write.
+        // half the time just as it has begun a change.
         const qint64 start = now() + 700'000'000;
         auto victim = startCopy(QStringLiteral("games"),
             {config.path(), QStringLiteral("v%1").arg(kill), QStringLiteral("100000"), QString::number(start),
@@ -502,12 +483,11 @@ void StoreStressTest::copyKilledInTheMiddleOfWritesLeavesOldOrNew()
             victim->waitForReadyRead(1);
             victimOutput += victim->readAllStandardOutput();
             survivor->waitForReadyRead(0);
-            if (onABeginning ? victimOutput.count("\nB ") >= beginnings : now() >= killAt)
+            if (onABeginning ? victimOutput.count("\nC ") >= beginnings : now() >= killAt)
                 break;
         }
         victim->kill(); // SIGKILL
         QVERIFY(victim->state() == QProcess::NotRunning || victim->waitForFinished(10000));
-        const qint64 killedAt = now();
         victimOutput += victim->readAllStandardOutput();
         QCOMPARE(victim->exitStatus(), QProcess::CrashExit);
 
@@ -516,21 +496,27 @@ void StoreStressTest::copyKilledInTheMiddleOfWritesLeavesOldOrNew()
             "the surviving copy did not finish");
         const QByteArray survivorOutput = survivor->readAllStandardOutput();
         QCOMPARE(survivor->exitCode(), 0);
-        QCOMPARE(complaints(survivor->readAllStandardError()), QStringList());
+        const QStringList said = complaints(survivor->readAllStandardError());
+        QVERIFY2(said.isEmpty(), qPrintable(said.join(u'\n')));
 
-        QList<Write> writes = writesOf(0, victimOutput, killedAt) + writesOf(1, survivorOutput, 0);
-        if (!writes.isEmpty() && !writesOf(0, victimOutput, killedAt).isEmpty()
-            && !writesOf(0, victimOutput, killedAt).last().returned)
-            ++insideAWrite;
-        totalWrites += writes.size();
-        const std::map<QString, QString> entries = entriesIn(config.path());
-        const QStringList lost = lostEntries(entries, writes, oldValues);
-        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("kill %1:\n").arg(kill) + lost.join(u'\n')));
+        const QList<GameOver> victimGameOvers = gameOversOf(0, victimOutput);
+        const QList<GameOver> gameOvers = victimGameOvers + gameOversOf(1, survivorOutput);
+        std::optional<GameOver> unsure;
+        if (!victimGameOvers.isEmpty() && victimGameOvers.last().changed && !victimGameOvers.last().returned) {
+            unsure = victimGameOvers.last();
+            ++insideAChange;
+        }
+        totalChanges += std::count_if(gameOvers.begin(), gameOvers.end(), [](const GameOver& g) { return g.changed; });
+        const Table inFile = tableIn(config.path());
+        QStringList wrong = replay(gameOvers, old, inFile, unsure ? &*unsure : nullptr, false);
+        if (!wrong.isEmpty() && unsure)
+            wrong = replay(gameOvers, old, inFile, &*unsure, true);
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("kill %1:\n").arg(kill) + wrong.join(u'\n')));
         QCOMPARE(setAside(config.path()), QStringList());
     }
-    qInfo("%d copies killed with SIGKILL while another wrote on (%d inside a write of their own), %lld writes in all; "
-          "every entry old or new, the file sound",
-        Kills, insideAWrite, totalWrites);
+    qInfo("%d copies killed with SIGKILL while another played on (%d inside a change of their own), %lld changes in "
+          "all; the file old or new after each, every change on the table the file held then",
+        Kills, insideAChange, totalChanges);
 }
 
 void StoreStressTest::hostileStoreLeavesTheGameRunning_data()
@@ -542,17 +528,18 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning_data()
 
     // Two games, with 35 and then 20 points. Where the store cannot be written, the first
     // game's entry shows in its own table only.
+    const QString first = tableWith({{"First", 35}});
     const QString both = tableWith({{"First", 35}, {"Second", 20}});
-    QTest::newRow("damaged") << Store::Damaged << tableWith({{"None", 40}, {"First", 35}})
-                             << tableWith({{"None", 40}, {"First", 35}, {"Second", 20}})
-                             << tableWith({{"None", 40}, {"First", 35}, {"Second", 20}});
-    QTest::newRow("truncated") << Store::Truncated << tableWith({{"First", 35}}) << both << both;
-    QTest::newRow("empty") << Store::Empty << tableWith({{"First", 35}}) << both << both;
-    QTest::newRow("binary") << Store::Binary << tableWith({{"First", 35}}) << both << both;
-    QTest::newRow("read-only") << Store::ReadOnly << tableWith({{"First", 35}})
-                               << tableWith({{"Ann", 30}, {"Second", 20}}) << tableWith({{"Ann", 30}});
+    QTest::newRow("damaged") << Store::Damaged << first << both << both;
+    QTest::newRow("truncated") << Store::Truncated << first << both << both;
+    QTest::newRow("empty") << Store::Empty << first << both << both;
+    QTest::newRow("binary") << Store::Binary << first << both << both;
+    QTest::newRow("read-only") << Store::ReadOnly << first << tableWith({{"Ann", 30}, {"Second", 20}})
+                               << tableWith({{"Ann", 30}});
+    QTest::newRow("another user's, mode 600") << Store::AnotherUsers << first << tableWith({{"Second", 20}})
+                                              << tableWith({{"Ann", 30}});
     QTest::newRow("directory instead of the file")
-        << Store::Directory << tableWith({{"First", 35}}) << tableWith({{"Second", 20}}) << tableWith({});
+        << Store::Directory << first << tableWith({{"Second", 20}}) << tableWith({});
 }
 
 void StoreStressTest::hostileStoreLeavesTheGameRunning()
@@ -563,21 +550,23 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
     QFETCH(QString, storedTable);
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
-    const QString directory = scratch.filePath(QStringLiteral("config"));
+    const QString directory = scratch.filePath(QStringLiteral("kestrune"));
     QVERIFY(QDir().mkpath(directory));
     const QString path = directory + u'/' + FileName;
+    Table annAtTheTop;
+    annAtTheTop[9] = Slot{30, QStringLiteral("Ann")};
 
     QByteArray contents;
     QStringList runAs;
     QString home;
+    const bool otherUser = store == Store::ReadOnly || store == Store::AnotherUsers;
     switch (store) {
     case Store::Damaged:
-        // A broken header: the names under it cannot be trusted, the scores above it are kept.
-        contents = "[High%20Scores]\n9=40\n8=30\n[Best%20Players\n9=Eve\n8=Bo\n";
+        // The form of the INI files of old, where this file should be.
+        contents = "[High%20Scores]\n9=40\n[Best%20Players]\n9=Eve\n";
         break;
     case Store::Truncated:
-        // Cut off in the middle of a quoted name.
-        contents = "[High%20Scores]\n9=12\n[Best%20Players]\n9=\"Lee, A";
+        contents = storeFile(annAtTheTop).chopped(20);
         break;
     case Store::Empty:
         break;
@@ -588,37 +577,38 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
             byte = char(random.bounded(256));
         break;
     }
-    case Store::ReadOnly: {
-        QStringList scores(SlotCount, QStringLiteral("0"));
-        QStringList names(SlotCount, QStringLiteral("None"));
-        scores[9] = QStringLiteral("30");
-        names[9] = QStringLiteral("Ann");
-        contents = storeFile(scores, names);
-        // Root writes where the permissions say no, so the copy runs as nobody.
-        if (::geteuid() == 0) {
-            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-                QSKIP("setpriv is needed to run the copy as another user");
-            runAs = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), QStringLiteral("--")};
-            home = scratch.filePath(QStringLiteral("home"));
-            QVERIFY(QDir().mkpath(home));
-            QVERIFY(::chown(qPrintable(home), 65534, 65534) == 0 && ::chmod(qPrintable(home), 0700) == 0);
-            QVERIFY(::chown(qPrintable(directory), 65534, 65534) == 0);
-            QVERIFY(::chmod(qPrintable(scratch.path()), 0755) == 0);
-        }
+    case Store::ReadOnly:
+    case Store::AnotherUsers:
+        contents = storeFile(annAtTheTop);
         break;
-    }
     case Store::Directory:
         QVERIFY(QDir().mkpath(path));
         break;
     }
     if (store != Store::Directory)
         writeRaw(path, contents);
-    if (store == Store::ReadOnly) {
-        QVERIFY(
-            ::chown(qPrintable(path), ::geteuid() == 0 ? 65534 : ::geteuid(), ::geteuid() == 0 ? 65534 : ::getegid())
-            == 0);
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    if (otherUser) {
+        // A read-only file of the player's own, or a file of root's that the player may not
+        // read.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+                QSKIP("setpriv is needed to run the copy as another user");
+            runAs = asNobody();
+            home = scratch.filePath(QStringLiteral("home"));
+            QVERIFY(QDir().mkpath(home));
+            QVERIFY(::chown(qPrintable(home), 65534, 65534) == 0 && ::chmod(qPrintable(home), 0700) == 0);
+            QVERIFY(::chown(qPrintable(directory), 65534, 65534) == 0);
+            QVERIFY(::chmod(qPrintable(scratch.path()), 0755) == 0);
+        } else if (store == Store::AnotherUsers) {
+            QSKIP("only root can give the file to another user");
+        }
+        if (store == Store::ReadOnly) {
+            QVERIFY(::chown(qPrintable(path), root ? 65534 : ::geteuid(), root ? 65534 : ::getegid()) == 0);
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else {
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        }
     }
 
     auto copy
@@ -636,8 +626,8 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
     // The game went on through both game overs and played on after them.
     const QStringList lines = QString::fromLatin1(output).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
-    QCOMPARE(unhex(lines.at(0).mid(6)), firstTable);
-    QCOMPARE(unhex(lines.at(1).mid(6)), secondTable);
+    QCOMPARE(unhex(lines.at(0).mid(6).toLatin1()), firstTable);
+    QCOMPARE(unhex(lines.at(1).mid(6).toLatin1()), secondTable);
     QCOMPARE(lines.at(2), QStringLiteral("RAN 200"));
 
     const QStringList said = complaints(errors);
@@ -646,40 +636,41 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
     case Store::Damaged:
     case Store::Truncated:
     case Store::Binary:
-        // Kept aside byte for byte, said once, and the mended file takes the entries.
+        // Kept aside byte for byte, said once, and a new file takes the entries.
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readRaw(directory + u'/' + aside.first()), contents);
         QCOMPARE(said.size(), 1);
-        QVERIFY2(said.first().contains(QStringLiteral("was damaged; kept it as")), qPrintable(said.first()));
+        QVERIFY2(said.first().contains(QStringLiteral("was damaged")), qPrintable(said.first()));
         break;
     case Store::Empty:
         QCOMPARE(aside, QStringList());
         QCOMPARE(said, QStringList());
         break;
     case Store::ReadOnly:
-    case Store::Directory:
-        // Every failed write said so, and why; the file is as it was.
+        // Each failed save said so, and why; the file is as it was.
         QCOMPARE(aside, QStringList());
-        QCOMPARE(said.size(), 4);
+        QCOMPARE(said.size(), 2);
         for (const QString& line : said)
-            QVERIFY2(line.startsWith(QStringLiteral("Kestrune: could not save to \"") + path + QStringLiteral("\": ")),
+            QVERIFY2(line.startsWith(QStringLiteral("Kestrune: could not save to \"") + path + QStringLiteral("\": "))
+                         && line.endsWith(QStringLiteral("is not writable")),
                 qPrintable(line));
-        QVERIFY2(said.first().endsWith(store == Store::ReadOnly ? u"Permission denied" : u"Is a directory"),
+        QCOMPARE(readRaw(path), contents);
+        break;
+    case Store::AnotherUsers:
+    case Store::Directory:
+        // Not read, so never written over: said once.
+        QCOMPARE(aside, QStringList());
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QStringLiteral("Kestrune: could not read \"") + path + QStringLiteral("\": "))
+                     && said.first().contains(store == Store::AnotherUsers ? u"Permission denied" : u"Is a directory"),
             qPrintable(said.first()));
-        if (store == Store::ReadOnly)
+        if (store == Store::AnotherUsers)
             QCOMPARE(readRaw(path), contents);
         break;
     }
 
     // What the next run of the game reads.
-    const std::map<QString, QString> entries = entriesIn(directory);
-    QList<QPair<QString, int>> stored;
-    for (int slot = SlotCount - 1; slot >= 0; --slot) {
-        const QString name = entries.at(QStringLiteral("N%1").arg(slot));
-        const QString score = entries.at(QStringLiteral("S%1").arg(slot));
-        stored.append({name == Absent ? QStringLiteral("None") : name, score == Absent ? 0 : score.toInt()});
-    }
-    QCOMPARE(tableText(stored), storedTable);
+    QCOMPARE(tableText(tableIn(directory)), storedTable);
 }
 
 int main(int argc, char* argv[])

@@ -58,7 +58,7 @@ private slots:
         QCOMPARE(label->text(), QStringLiteral("Press 'Enter' to start"));
         QCOMPARE(label->geometry(), QRect(32, 184, 137, 17));
         QVERIFY(!f.window.timer1Enabled());
-        QCOMPARE(f.window.game().apppath, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        QCOMPARE(f.window.game().apppath, QFile::encodeName(QCoreApplication::applicationDirPath()) + '/');
     }
 
     void titleShowsCentredOverBlack()
@@ -93,6 +93,11 @@ private slots:
         QTest::newRow("a letter") << int(Qt::Key_Q) << "q" << true;
         QTest::newRow("a non-ASCII letter") << int(Qt::Key_Odiaeresis) << QString::fromUtf8("ö") << true;
         QTest::newRow("percent, whose Qt code is the left arrow's number") << int(Qt::Key_Percent) << "%" << true;
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << "\t" << true;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << "\b" << true;
+        QTest::newRow("a keypad digit") << int(Qt::Key_7) << "7" << true;
+        // Qt gives Delete a character of its own, which the game's desktops never made.
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << "\x7f" << false;
         QTest::newRow("an arrow") << int(Qt::Key_Left) << "" << false;
         QTest::newRow("Shift") << int(Qt::Key_Shift) << "" << false;
     }
@@ -131,6 +136,27 @@ private slots:
         QFETCH(int, qtKey);
         QFETCH(int, code);
         QCOMPARE(int(frmMain::virtualKeyCode(qtKey)), code);
+    }
+
+    // Window managers offer minimise and maximise whatever the window asks; it stays as it is.
+    void windowStaysNormal_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("minimised") << int(Qt::WindowMinimized);
+        QTest::newRow("maximised") << int(Qt::WindowMaximized);
+        QTest::newRow("full screen") << int(Qt::WindowFullScreen);
+    }
+    void windowStaysNormal()
+    {
+        QFETCH(int, state);
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.window.setWindowState(Qt::WindowState(state));
+        QTRY_COMPARE(f.window.windowState(), Qt::WindowNoState);
+        QVERIFY(f.window.isVisible());
+        QCOMPARE(f.window.size(), QSize(695, 452));
+        QVERIFY(!f.window.game().programEnded());
     }
 
     void autoRepeatReleaseKeepsTheFlag()

@@ -1,6 +1,7 @@
 // Draws every picture the game carries: the four sprite pairs, the title art and the
-// window icon. Each is drawn pixel by pixel, or with aliasing off, so the output is the
-// same on every machine and can be regenerated at will:
+// window icon; and the larger icons that the desktop's menu shows. Each is drawn pixel by
+// pixel, or with aliasing off, so the output is the same on every machine and can be
+// regenerated at will:
 //
 //     kestrune_artgen <directory>
 //
@@ -737,18 +738,23 @@ struct IconColours
 };
 
 // A generic application window filling the square: outlined frame, title bar with a
-// caption and a close box, and a client area with a few lines of content.
+// caption and a close box, and a client area with a few lines of content. From 32 pixels up
+// the parts keep their places in proportion to the 32-pixel icon; the frame's lines stay one
+// pixel wide.
 QImage drawWindowIcon(int size, const IconColours& colours)
 {
+    constexpr int DesignSize = 32;
     QImage icon(size, size, QImage::Format_RGB32);
     const auto block = [&](int left, int top, int right, int bottom, QRgb colour) {
         for (int y = top; y <= bottom; ++y)
             for (int x = left; x <= right; ++x)
                 icon.setPixel(x, y, colour);
     };
+    // A length of the 32-pixel design at this size.
+    const auto scaled = [&](int pixels) { return int(std::lround(double(pixels) * size / DesignSize)); };
     const int last = size - 1;
     const bool small = size <= 16;
-    const int barBottom = small ? 4 : 8;
+    const int barBottom = small ? 4 : scaled(8);
     const int clientTop = barBottom + 2;
 
     block(0, 0, last, last, colours.outline);
@@ -767,17 +773,28 @@ QImage drawWindowIcon(int size, const IconColours& colours)
         block(4, clientTop + 2, last - 5, clientTop + 2, colours.content);
         block(4, clientTop + 5, last - 7, clientTop + 5, colours.content);
     } else {
-        block(4, 4, 16, 6, colours.caption);
+        block(scaled(4), scaled(4), scaled(16), scaled(6), colours.caption);
         // Close box with its cross.
-        block(last - 8, 3, last - 3, barBottom, colours.frame);
-        for (int i = 0; i < 4; ++i) {
-            icon.setPixel(last - 7 + i, 4 + i, colours.outline);
-            icon.setPixel(last - 4 - i, 4 + i, colours.outline);
+        block(last - scaled(8), scaled(3), last - scaled(3), barBottom, colours.frame);
+        for (int i = 0; i < scaled(4); ++i) {
+            icon.setPixel(last - scaled(7) + i, scaled(4) + i, colours.outline);
+            icon.setPixel(last - scaled(4) - i, scaled(4) + i, colours.outline);
         }
-        for (int y = clientTop + 3, line = 0; y <= last - 5; y += 4, ++line)
-            block(5, y, last - (line % 2 == 0 ? 6 : 12), y + 1, colours.content);
+        for (int y = clientTop + scaled(3), line = 0; y <= last - scaled(5); y += scaled(4), ++line)
+            block(scaled(5), y, last - scaled(line % 2 == 0 ? 6 : 12), y + scaled(2) - 1, colours.content);
     }
     return icon;
+}
+
+// The menu's and the software centre's larger icons, from the same design: at 64, 128 and
+// 256 each pixel of the 32-pixel icon becomes a square of whole pixels; at 48, where a pixel
+// would become one and a half, the window is drawn at that size.
+QImage drawDesktopIcon(int size, const IconColours& colours)
+{
+    constexpr int DesignSize = 32;
+    if (size % DesignSize == 0)
+        return drawWindowIcon(DesignSize, colours).scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    return drawWindowIcon(size, colours);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -834,5 +851,9 @@ int main(int argc, char** argv)
     ok &= save(icon32Mono, directory, QStringLiteral("icon32-2colour.png"));
     ok &= save(icon32, directory, QStringLiteral("icon32-16colour.png"));
     ok &= save(icon16, directory, QStringLiteral("icon16-16colour.png"));
+    for (const int size : {48, 64, 128, 256}) {
+        const QImage icon = drawDesktopIcon(size, classic).convertToFormat(QImage::Format_Indexed8, ClassicPalette, Qt::ThresholdDither);
+        ok &= save(icon, directory, QStringLiteral("icon%1-16colour.png").arg(size));
+    }
     return ok ? 0 : 1;
 }

@@ -1,36 +1,51 @@
-// Drives the game's settings store from a process of its own, for tst_settingsstore: a read
-// here comes from the file on disk, never from the test's memory.
+// Drives the game's settings store from a process of its own, for the store's tests and the
+// system tests: a read here comes from the file on disk, never from a test's memory.
 //
-//   kestrune_store_tool read   DIR APPLICATION SECTION KEY DEFAULT
+//   kestrune_store_tool [--import-from OLD_DIR] COMMAND DIR APPLICATION ...
+//
+//   read   DIR APPLICATION SECTION KEY DEFAULT
 //       prints the text read
-//   kestrune_store_tool write  DIR APPLICATION SECTION KEY TEXT
-//       reads the entry first, as the game does, then writes it
-//   kestrune_store_tool hammer DIR APPLICATION FIRST_KEY KEY_COUNT ROUNDS TAG
+//   write  DIR APPLICATION SECTION KEY TEXT
+//       reads the entries first, as a game over does, then writes the entry in one change
+//   write-when-signalled DIR APPLICATION SECTION KEY TEXT
+//       the same, but prints "READY" after the read and makes the change only once SIGUSR1
+//       comes, so that a tracer can be attached for exactly the change
+//   hammer DIR APPLICATION FIRST_KEY KEY_COUNT ROUNDS TAG
 //       waits for the file DIR/go, then writes every key from FIRST_KEY on, ROUNDS times
-//       over, a score to "High Scores" and then "TAG-round" to "Best Players", as a game over
-//       does; each round ends with a new entry "TAGround" in section "Rounds"
+//       over, a score to "High Scores" and then "TAG-round" to "Best Players", each entry a
+//       change of its own; each round ends with a new entry "TAGround" in section "Rounds"
 //
+// DIR is the store's directory; --import-from names the directory of old INI files.
 // Texts (DEFAULT, TEXT and what read prints) are coded as in store_tool_text.h.
 
 #include "programs/store_tool_text.h"
-#include "scores/IniSettingsStore.h"
+#include "scores/JsonSettingsStore.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
 
 int usage()
 {
-    std::fputs("usage: kestrune_store_tool read|write|hammer DIR APPLICATION ...\n", stderr);
+    std::fputs("usage: kestrune_store_tool [--import-from OLD_DIR] read|write|write-when-signalled|hammer DIR "
+               "APPLICATION ...\n",
+               stderr);
     return 2;
 }
 
-int hammer(IniSettingsStore& store, const QString& directory, const QStringList& arguments)
+void writeEntry(SettingsStore& store, const QString& application, const QString& section, const QString& key,
+                const QString& text)
+{
+    store.change(application, [&](SettingsEntries& entries) { entries.write(section, key, text); });
+}
+
+int hammer(SettingsStore& store, const QString& directory, const QStringList& arguments)
 {
     const QString& application = arguments.at(0);
     const int firstKey = arguments.at(1).toInt();
@@ -44,16 +59,26 @@ int hammer(IniSettingsStore& store, const QString& directory, const QStringList&
 
     for (int round = 0; round < rounds; ++round) {
         for (int key = firstKey; key < firstKey + keyCount; ++key) {
-            // Values of one length throughout: the file's size then tells nothing.
             const QString number = QString::number(key);
-            store.write(application, QStringLiteral("High Scores"), number,
-                        QString::number(1000 + round % 9000));
-            store.write(application, QStringLiteral("Best Players"), number,
-                        QStringLiteral("%1-%2").arg(tag).arg(round, 6, 10, QLatin1Char('0')));
+            writeEntry(store, application, QStringLiteral("High Scores"), number, QString::number(1000 + round % 9000));
+            writeEntry(store, application, QStringLiteral("Best Players"), number,
+                       QStringLiteral("%1-%2").arg(tag).arg(round, 6, 10, QLatin1Char('0')));
         }
-        store.write(application, QStringLiteral("Rounds"), tag + QString::number(round), QString::number(round));
+        writeEntry(store, application, QStringLiteral("Rounds"), tag + QString::number(round), QString::number(round));
     }
     return 0;
+}
+
+void waitForSignal()
+{
+    sigset_t wanted;
+    sigemptyset(&wanted);
+    sigaddset(&wanted, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wanted, nullptr);
+    std::printf("READY\n");
+    std::fflush(stdout);
+    int received = 0;
+    sigwait(&wanted, &received);
 }
 
 } // namespace
@@ -63,21 +88,28 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments();
     arguments.removeFirst();
+    QString oldDirectory;
+    if (arguments.size() > 1 && arguments.first() == u"--import-from") {
+        arguments.removeFirst();
+        oldDirectory = arguments.takeFirst();
+    }
     if (arguments.size() < 3)
         return usage();
     const QString command = arguments.takeFirst();
     const QString directory = arguments.takeFirst();
-    IniSettingsStore store(directory);
+    JsonSettingsStore store(directory, oldDirectory);
 
     if (command == u"read" && arguments.size() == 4) {
-        const QString text = store.read(arguments.at(0), arguments.at(1), arguments.at(2),
-                                        storeToolDecode(arguments.at(3)));
+        const QString text = store.entries(arguments.at(0)).read(arguments.at(1), arguments.at(2),
+                                                                 storeToolDecode(arguments.at(3)));
         std::printf("%s\n", qPrintable(storeToolEncode(text)));
         return 0;
     }
-    if (command == u"write" && arguments.size() == 4) {
-        store.read(arguments.at(0), arguments.at(1), arguments.at(2), QString());
-        store.write(arguments.at(0), arguments.at(1), arguments.at(2), storeToolDecode(arguments.at(3)));
+    if ((command == u"write" || command == u"write-when-signalled") && arguments.size() == 4) {
+        store.entries(arguments.at(0));
+        if (command == u"write-when-signalled")
+            waitForSignal();
+        writeEntry(store, arguments.at(0), arguments.at(1), arguments.at(2), storeToolDecode(arguments.at(3)));
         return 0;
     }
     if (command == u"hammer" && arguments.size() == 5)

@@ -23,8 +23,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: %s SHOOT.WAV EXPLODE.WAV REQUESTS\n", argv[0]);
         return 2;
     }
-    const QString shoot = QString::fromLocal8Bit(argv[1]);
-    const QString explode = QString::fromLocal8Bit(argv[2]);
+    const QByteArray shoot = argv[1];
+    const QByteArray explode = argv[2];
     std::FILE* requests = std::fopen(argv[3], "w");
     if (requests == nullptr) {
         std::perror(argv[3]);
@@ -38,11 +38,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    // As on the title screen: the player has opened its device once and let it go.
+    // As on the title screen: SDL's audio has started, and no device is held.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     using Clock = std::chrono::steady_clock;
-    const auto request = [&](const char* name, const QString& path) {
+    const auto request = [&](const char* name, const QByteArray& path) {
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
         player.play(path);
         std::fprintf(requests, "%s %lld\n", name, static_cast<long long>(now.count()));

@@ -6,7 +6,6 @@
 #include "audio/SdlSoundPlayer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +20,7 @@ int main(int argc, char* argv[])
         player.hasDevice();
         for (int round = 0; round < 2; ++round) {
             for (int i = 1; i < argc; ++i) {
-                player.play(QFile::decodeName(argv[i]));
+                player.play(argv[i]);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, to the end of a game and beyond: lose both lives, answer the
-# dialogs from the keyboard, type an awkward name, answer No, and find the name in the store;
-# then play again and see the first entry kept beside the new one.
+# dialogs from the keyboard, type an awkward name, answer No, and find the name in the store's
+# JSON file, the table of an earlier version's INI file imported beside it; then play again and
+# see the first entry kept beside the new one.
 # Usage: gameover_replay.sh GAME STORE_TOOL
 set -euo pipefail
 game=$1
@@ -15,19 +16,25 @@ kestrune_begin_session
 # before the new mapping reaches it.
 xmodmap -e "keycode 239 = ediaeresis Ediaeresis" -e "keycode 240 = aring Aring" \
         -e "keycode 241 = udiaeresis Udiaeresis" -e "keycode 242 = oslash Oslash"
-export XDG_CONFIG_HOME="$work/config"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 mkdir -p "$XDG_CONFIG_HOME"
 app="Dovra - Kestrune"
+store="$XDG_DATA_HOME/kestrune"
 
 # The store tool passes texts as hexadecimal UTF-16.
 encode() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE | od -An -tx1 | tr -d ' \n'; }
 decode() { printf '%s' "$1" | sed 's/../\\x&/g' | xargs -0 printf '%b' | iconv -f UTF-16LE -t UTF-8; }
-read_entry() { decode "$("$store_tool" read "$XDG_CONFIG_HOME" "$app" "$1" "$2" "$(encode absent)")"; }
+read_entry() { decode "$("$store_tool" read "$store" "$app" "$1" "$2" "$(encode absent)")"; }
 
-# Every slot below zero, so that even a game without a point earns an entry.
-for slot in 0 1 2 3 4 5 6 7 8 9; do
-    "$store_tool" write "$XDG_CONFIG_HOME" "$app" "High Scores" "$slot" "$(encode -1)"
-done
+# The table an earlier version of the game left in its INI file: every slot below zero, so
+# that even a game without a point earns an entry. The game imports it at its first game over.
+old="$XDG_CONFIG_HOME/$app.ini"
+{
+    printf '[High%%20Scores]\n'
+    for slot in 0 1 2 3 4 5 6 7 8 9; do printf '%s=-1\n' "$slot"; done
+    printf '[Best%%20Players]\n0=Old\n'
+} >"$old"
+cp "$old" "$work/old.ini"
 
 # Plays until the game is lost, sweeping the ship along the bottom into the enemy's fire.
 play_to_game_over() {
@@ -88,9 +95,15 @@ second='ødegård, @Variant(1)'
 
 play_to_game_over
 answer_dialogs "$first"
+[ -f "$store/$app.json" ] || kestrune_fail "no store file $store/$app.json"
 [ "$(read_entry "Best Players" 9)" = "$first" ] || kestrune_fail "slot 9 holds '$(read_entry "Best Players" 9)'"
 score=$(read_entry "High Scores" 9)
 [[ "$score" =~ ^(0|[1-9][0-9]*)$ ]] || kestrune_fail "slot 9's score is '$score'"
+# The old table came along, said so once, and its file is as it was.
+[ "$(read_entry "Best Players" 0)" = Old ] || kestrune_fail "the old table was not imported"
+[ "$(read_entry "High Scores" 0)" = -1 ] || kestrune_fail "the old scores were not imported"
+[ "$(grep -c '^Kestrune: imported ' "$work/out.log")" = 1 ] || kestrune_fail "the import was not said once"
+cmp -s "$old" "$work/old.ini" || kestrune_fail "the old INI file was changed"
 
 play_to_game_over
 answer_dialogs "$second"
@@ -102,5 +115,6 @@ for slot in 8 9; do
     [ "$(read_entry "Best Players" $slot)" = "$second" ] && found=yes
 done
 [ "$found" = yes ] || kestrune_fail "the second name is not in the store"
-grep -q . "$XDG_CONFIG_HOME/$app.ini" || kestrune_fail "no store file"
-echo "gameover_replay: both entries stored and kept"
+cmp -s "$old" "$work/old.ini" || kestrune_fail "the old INI file was changed"
+[ "$(grep -c '^Kestrune: ' "$work/out.log")" = 1 ] || kestrune_fail "the store complained: $(grep '^Kestrune: ' "$work/out.log")"
+echo "gameover_replay: both entries stored in the JSON file and kept, the old table imported once"

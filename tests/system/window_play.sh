@@ -24,18 +24,6 @@ top=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
 [ $((left - 292)) -ge -2 ] && [ $((left - 292)) -le 2 ] || kestrune_fail "window not centred across: left $left"
 [ $((top - 286)) -ge -2 ] && [ $((top - 286)) -le 2 ] || kestrune_fail "window not centred down: top $top"
 
-# Pixels of the colour $3 inside the area $2 of the image $1.
-count_colour() {
-    local n
-    n=$(convert "$1" -crop "$2" +repage -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:mean*w*h]' info:)
-    echo "${n%.*}"
-}
-# Pixels that are not black inside the area $2 of the image $1.
-count_lit() {
-    local n
-    n=$(convert "$1" -crop "$2" +repage -fill white +opaque '#000000' -colorspace gray -format '%[fx:mean*w*h]' info:)
-    echo "${n%.*}"
-}
 # Takes screenshots into $1 until the command $2 accepts one, for up to 10 s.
 screenshot_until() {
     local tries
@@ -49,8 +37,8 @@ screenshot_until() {
 
 title_is_up() {
     [ "$(kestrune_pixel "$1" 10 10)" = 000000 ] &&
-        [ "$(count_colour "$1" 160x60+188+126 '#FF0000')" -gt 500 ] &&   # red title letters
-        [ "$(count_colour "$1" 137x16+220+310 '#FFFFFF')" -gt 30 ]        # the prompt's letters
+        [ "$(kestrune_count_colour "$1" 160x60+188+126 '#FF0000')" -gt 500 ] &&   # red title letters
+        [ "$(kestrune_count_colour "$1" 137x16+220+310 '#FFFFFF')" -gt 30 ]        # the prompt's letters
 }
 screenshot_until "$work/title.png" title_is_up || kestrune_fail "no title screen: black ground, red letters, white prompt"
 
@@ -63,9 +51,9 @@ kestrune_screenshot "$id" "$work/still-title.png"
 xdotool keyup --window "$id" Left
 xdotool key --window "$id" Return
 playing() {
-    [ "$(count_colour "$1" 160x60+188+126 '#FF0000')" -lt 50 ] &&       # the title is gone
-        [ "$(count_colour "$1" 120x40+0+0 '#FFFFFF')" -gt 100 ] &&       # score and lives lines
-        [ "$(count_lit "$1" 64x78+316+374)" -gt 2000 ]                   # the ship at the bottom
+    [ "$(kestrune_count_colour "$1" 160x60+188+126 '#FF0000')" -lt 50 ] &&       # the title is gone
+        [ "$(kestrune_count_colour "$1" 120x40+0+0 '#FFFFFF')" -gt 100 ] &&       # score and lives lines
+        [ "$(kestrune_count_lit "$1" 64x78+316+374)" -gt 2000 ]                   # the ship at the bottom
 }
 screenshot_until "$work/play.png" playing || kestrune_fail "no play after Enter: title gone, text lines, ship"
 
@@ -73,10 +61,10 @@ screenshot_until "$work/play.png" playing || kestrune_fail "no play after Enter:
 # stays above the ship while the key is down, and flies off once it comes up.
 xdotool keydown space
 sleep 1.2
-shot_held() { [ "$(count_lit "$1" 32x32+332+342)" -gt 100 ]; }
+shot_held() { [ "$(kestrune_count_lit "$1" 32x32+332+342)" -gt 100 ]; }
 screenshot_until "$work/held.png" shot_held || kestrune_fail "no shot above the ship while the space bar is held"
 xdotool keyup space
-shot_gone() { [ "$(count_lit "$1" 32x32+332+342)" -lt 40 ]; }
+shot_gone() { [ "$(kestrune_count_lit "$1" 32x32+332+342)" -lt 40 ]; }
 screenshot_until "$work/released.png" shot_gone || kestrune_fail "the shot stayed at the ship after the space bar came up"
 
 if [ -n "$shots" ]; then
@@ -94,15 +82,5 @@ fi
 # Escape ends the program at once.
 # The window may be gone before the key's release reaches it.
 xdotool key --window "$id" Escape 2>/dev/null || true
-for tries in $(seq 30); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    kestrune_fail "the program went on after Escape"
-fi
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || kestrune_fail "exit status $status"
+kestrune_expect_end Escape 3
 echo "window_play: title, play and Escape as expected"

@@ -70,11 +70,45 @@ kestrune_wait_window_gone() {
     return 1
 }
 
+# Waits up to $2 seconds (default 10) for the command $1 to succeed.
+kestrune_wait_for() {
+    local check=$1 seconds=${2:-10} tries
+    for tries in $(seq $((seconds * 10))); do
+        eval "$check" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to $2 seconds (default 10) for the game ($pid) to end with status 0; $1 says
+# what should have ended it.
+kestrune_expect_end() {
+    local cause=$1 seconds=${2:-10} status=0
+    kestrune_wait_for "! kill -0 $pid 2>/dev/null" "$seconds" || kestrune_fail "the game went on after $cause"
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" = 0 ] || kestrune_fail "exit status $status after $cause"
+}
+
 kestrune_screenshot() { import -window "$1" -depth 8 "$2"; }
 
 # The colour of one pixel of an image, as six hex digits.
 kestrune_pixel() {
     convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
+}
+
+# Pixels of the colour $3 inside the area $2 (WxH+X+Y) of the image $1.
+kestrune_count_colour() {
+    local n
+    n=$(convert "$1" -crop "$2" +repage -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:mean*w*h]' info:)
+    echo "${n%.*}"
+}
+
+# Pixels that are not black inside the area $2 of the image $1.
+kestrune_count_lit() {
+    local n
+    n=$(convert "$1" -crop "$2" +repage -fill white +opaque '#000000' -colorspace gray -format '%[fx:mean*w*h]' info:)
+    echo "${n%.*}"
 }
 
 kestrune_fail() {

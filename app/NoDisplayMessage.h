@@ -1,0 +1,36 @@
+#pragma once
+// Where Qt's platform plugin reaches no display, Qt aborts with its own lines and the advice to
+// reinstall, which fixes nothing. While one of these lives (around the making of the
+// QApplication), that failure becomes one line of the game's own, naming the variables that
+// say where the display is, and exit status 1. Qt's other messages meanwhile are held back and
+// passed on unchanged once the application stands.
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class NoDisplayMessage
+{
+public:
+    NoDisplayMessage();
+    ~NoDisplayMessage();
+
+    NoDisplayMessage(const NoDisplayMessage&) = delete;
+    NoDisplayMessage& operator=(const NoDisplayMessage&) = delete;
+
+    // The line printed when no display answers, from the environment as it is now.
+    static QString line();
+
+private:
+    struct HeldMessage
+    {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text);
+    void passOnHeldMessages();
+
+    QtMessageHandler m_previous = nullptr;
+    QList<HeldMessage> m_held;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The per-user settings store: one JSON file per application ("Dovra - Kestrune.json") in the
+// user's data directory, a top-level object of sections, each an object of keys holding text.
+// Every change is one read-modify-write under a lock file beside the file, saved whole through
+// a new file renamed over the old one, so the file on disk is always the old one or the new
+// one. A file that does not parse is set aside and one that cannot be read is left alone;
+// each failure says so on standard error, and the game goes on.
+
+#include "game/Platform.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QString>
+
+class JsonSettingsStore final : public SettingsStore
+{
+public:
+    // Keeps the files in $XDG_DATA_HOME/kestrune (~/.local/share/kestrune), and imports the
+    // INI files that earlier versions of the game kept in $XDG_CONFIG_HOME (~/.config).
+    JsonSettingsStore();
+    // Keeps the files in directory, and imports those in oldDirectory unless it is empty.
+    explicit JsonSettingsStore(const QString& directory, const QString& oldDirectory = QString());
+
+    SettingsEntries entries(const QString& application) override;
+    void change(const QString& application, const std::function<void(SettingsEntries&)>& edit) override;
+
+    // The file that holds an application's entries, or an empty text when the application's
+    // name would not make a plain file name inside the directory.
+    QString filePath(const QString& application) const;
+
+private:
+    // The application's INI file of an earlier version of the game, or an empty text when
+    // there is none.
+    QString oldFilePath(const QString& application) const;
+    // Says that the file cannot be read, and leaves it alone for the rest of the run.
+    void leaveAlone(const QString& path, const QString& reason);
+
+    QString m_directory;
+    QString m_oldDirectory;
+    QSet<QString> m_unreadable;
+    QElapsedTimer m_lastChange;
+};

@@ -1,0 +1,150 @@
+# Sourced after xsession.sh by the tests of the game on desktops: a window manager on the test's
+# X server, or a Wayland compositor nested in it, and helpers to find the game's window in a
+# picture of the screen and to press the buttons of the title bar Qt draws on Wayland.
+# Needs openbox, weston, mutter, kwin-wayland, dbus, qt6-wayland, x11-utils, xdotool and
+# imagemagick.
+
+# A session of xsession.sh whose end takes the desktop along, and a store of the game's own.
+kestrune_begin_desktop_session() {
+    kestrune_begin_session
+    trap 'kestrune_stop_desktop; kestrune_end_session' EXIT
+    export XDG_CONFIG_HOME="$work/config"
+}
+
+# openbox with a home of its own, so no personal configuration comes in. It runs its
+# --startup command once it manages windows; a window mapped before then may stay unmapped.
+kestrune_start_openbox() {
+    mkdir -p "$work/openbox-home"
+    HOME="$work/openbox-home" openbox --sm-disable --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
+    KESTRUNE_DESKTOP_PID=$!
+    kestrune_wait_for "[ -e '$work/openbox-ready' ]" 20 || kestrune_fail "openbox did not start"
+}
+
+# A Wayland compositor nested in the X server, by name: weston, mutter or kwin. It gets a
+# runtime directory of its own, and its output is one X window, whose id goes to
+# $KESTRUNE_OUTPUT_WINDOW; the game's Wayland display name is $KESTRUNE_WAYLAND_DISPLAY.
+kestrune_start_compositor() {
+    local compositor=$1
+    KESTRUNE_RUNTIME_DIR="$work/runtime"
+    mkdir -p -m 700 "$KESTRUNE_RUNTIME_DIR"
+    KESTRUNE_WAYLAND_DISPLAY=kestrune-test
+    local socket="$KESTRUNE_RUNTIME_DIR/$KESTRUNE_WAYLAND_DISPLAY" name
+    case $compositor in
+    weston)
+        XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" weston --backend=x11-backend.so --use-pixman \
+            --socket="$KESTRUNE_WAYLAND_DISPLAY" --width=1000 --height=700 >"$work/compositor.log" 2>&1 &
+        name='Weston Compositor'
+        ;;
+    mutter)
+        XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" dbus-run-session -- mutter --nested --wayland --no-x11 \
+            --wayland-display="$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+        name='mutter'
+        ;;
+    kwin)
+        # The installed program carries a file capability that cannot be used here; a plain
+        # copy runs, under its own name, for it finds its platform plugin by that name. Without
+        # a decoration plugin kwin leaves the title bar to the client, as Qt then draws it.
+        mkdir -p "$work/kwin/bin" "$work/kwin/config"
+        cp /usr/bin/kwin_wayland "$work/kwin/bin/kwin_wayland"
+        printf '[org.kde.kdecoration2]\nNoPlugin=true\n' >"$work/kwin/config/kwinrc"
+        XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/kwin/config" \
+            dbus-run-session -- "$work/kwin/bin/kwin_wayland" --x11-display "$DISPLAY" \
+            --socket "$KESTRUNE_WAYLAND_DISPLAY" --width 1000 --height 700 \
+            --no-lockscreen --no-global-shortcuts >"$work/compositor.log" 2>&1 &
+        name='KDE Wayland Compositor'
+        ;;
+    *) kestrune_fail "no compositor called $compositor" ;;
+    esac
+    KESTRUNE_DESKTOP_PID=$!
+    kestrune_wait_for "[ -S '$socket' ]" 30 || kestrune_fail "$compositor did not open its Wayland socket"
+    kestrune_wait_for "kestrune_output_window '$name' >/dev/null" 20 || kestrune_fail "$compositor showed no output window"
+    KESTRUNE_OUTPUT_WINDOW=$(kestrune_output_window "$name")
+}
+
+# The top-level X window whose name begins with $1. (xdotool's search by name misses the
+# compositors' windows.)
+kestrune_output_window() {
+    xwininfo -root -children | awk -v name="\"$1" 'index($0, name) { print $1; found = 1; exit } END { exit !found }'
+}
+
+# Ends the process $1 and everything it started, the deepest first. dbus-run-session leaves
+# its bus and its program running when it is ended itself, and kwin spins on without its X
+# server.
+kestrune_end_tree() {
+    local child
+    for child in $(pgrep -P "$1"); do
+        kestrune_end_tree "$child"
+    done
+    kill "$1" 2>/dev/null || true
+}
+
+kestrune_stop_desktop() {
+    if [ -n "${KESTRUNE_DESKTOP_PID:-}" ]; then
+        kestrune_end_tree "$KESTRUNE_DESKTOP_PID"
+        wait "$KESTRUNE_DESKTOP_PID" 2>/dev/null || true
+        KESTRUNE_DESKTOP_PID=
+    fi
+}
+
+# Starts the game ($1, further arguments are environment settings) on the compositor's
+# Wayland display, with no X display to fall back on; its process id goes to $pid.
+kestrune_start_game_on_wayland() {
+    local game=$1
+    shift
+    env -u DISPLAY XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" WAYLAND_DISPLAY="$KESTRUNE_WAYLAND_DISPLAY" \
+        QT_QPA_PLATFORM=wayland "$@" "$game" >>"$work/out.log" 2>&1 &
+    pid=$!
+}
+
+# The top-left corner of the game's client area in the picture $1, found from the red letters
+# of the title, which lie 196 px right of and 134 px below it; prints "X Y", or fails when
+# the title is not in the picture whole.
+kestrune_find_title() {
+    local box
+    box=$(convert "$1" -fill black +opaque '#FF0000' -trim -format '%w %h %X %Y' info: 2>/dev/null | tr -d '+')
+    read -r width height left top <<<"$box"
+    [ "${width:-0}" -ge 130 ] && [ "${width:-0}" -le 145 ] && [ "${height:-0}" -ge 38 ] && [ "${height:-0}" -le 46 ] || return 1
+    echo "$((left - 196)) $((top - 134))"
+}
+
+# Takes pictures of the window $1 into $2 until the title screen is in one, for up to $3
+# seconds (default 10); prints where its client area is.
+kestrune_wait_title() {
+    local window=$1 shot=$2 seconds=${3:-10} tries
+    for tries in $(seq $((seconds * 4))); do
+        kestrune_screenshot "$window" "$shot" 2>/dev/null && kestrune_find_title "$shot" && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+# Whether the picture $1 shows play in a client area at ($2, $3): the title gone, the score
+# and lives lines at its top left, the ship at its bottom.
+kestrune_shows_play() {
+    local shot=$1 left=$2 top=$3
+    [ "$(kestrune_count_colour "$shot" "695x452+$left+$top" '#FF0000')" -lt 50 ] &&
+        [ "$(kestrune_count_colour "$shot" "120x40+$left+$top" '#FFFFFF')" -gt 100 ] &&
+        [ "$(kestrune_count_lit "$shot" "695x78+$left+$((top + 374))")" -gt 2000 ]
+}
+
+# Clicks at ($1, $2) on the X server. Weston's X11 back end takes pointer motion inside its
+# window as relative, so the pointer leaves and comes back in to land where it is sent.
+kestrune_click() {
+    xdotool mousemove 1279 1023
+    sleep 0.2
+    xdotool mousemove "$1" "$2"
+    sleep 0.3
+    xdotool click 1
+}
+
+# The centre of a button of the title bar Qt draws on Wayland, from the client area's corner
+# ($2, $3): minimise, maximise or close, each 18 px wide, 15 px above the client area.
+kestrune_title_button() {
+    local button=$1 left=$2 top=$3 offset
+    case $button in
+    minimise) offset=635 ;;
+    maximise) offset=658 ;;
+    close) offset=681 ;;
+    esac
+    echo "$((left + offset)) $((top - 15))"
+}

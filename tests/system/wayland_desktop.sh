@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real program on Qt's Wayland plugin inside a compositor nested in Xvfb: the title
+# screen, a click on each button of the title bar Qt draws (the window stays, normal and
+# whole), play with keys, and the end on Escape and on the close button. Under weston, also
+# the fall-back to X11 where Qt's Wayland plugin is missing.
+# Usage: wayland_desktop.sh weston|mutter|kwin GAME [SCREENSHOT_DIR]
+set -euo pipefail
+compositor=$1
+game=$2
+shots=${3:-}
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+. "$here/xsession.sh"
+. "$here/desktops.sh"
+
+kestrune_begin_desktop_session
+kestrune_start_compositor "$compositor"
+output=$KESTRUNE_OUTPUT_WINDOW
+
+# Where the title is now; fails when it is not up whole.
+title_at() {
+    kestrune_wait_title "$output" "$work/$1.png" "${2:-10}" || kestrune_fail "$3"
+}
+alive() { kill -0 "$pid" 2>/dev/null || kestrune_fail "$1"; }
+
+# Starts the game and waits for its title screen; $left and $top are where its client area is.
+start_game() {
+    kestrune_start_game_on_wayland "$game"
+    corner=$(title_at "$1" 30 "no title screen under $compositor")
+    read -r left top <<<"$corner"
+}
+click_title_button() {
+    read -r x y < <(kestrune_title_button "$1" "$left" "$top")
+    kestrune_click "$x" "$y"
+}
+playing() { kestrune_shows_play "$1" "$left" "$top"; }
+# Enter starts play, whose frames are what a maximised surface of the wrong size dies of.
+start_play() {
+    xdotool mousemove "$((left + 300))" "$((top + 200))"
+    xdotool key Return
+    kestrune_wait_for "kestrune_screenshot $output $work/play.png && playing $work/play.png" 10 ||
+        kestrune_fail "no play after Enter under $compositor"
+    sleep 0.5
+    alive "the game ended in play"
+}
+
+# A click on the title bar's button $1 is refused: the window stays up, the size it is, and
+# play starts in it.
+refused() {
+    local button=$1
+    start_game "before-$button"
+    click_title_button "$button"
+    sleep 1
+    alive "the game ended after a click on $button"
+    corner=$(title_at "after-$button" 10 "the title screen went after a click on $button")
+    read -r left top <<<"$corner"
+    start_play
+}
+refused maximise
+xdotool key Escape
+kestrune_expect_end Escape
+
+# Keys reach the game: an arrow moves the ship.
+refused minimise
+ship_at_start() { [ "$(kestrune_count_lit "$1" "64x78+$((left + 316))+$((top + 374))")" -gt 2000 ]; }
+ship_at_start "$work/play.png" || kestrune_fail "the ship is not where play starts"
+xdotool keydown Left
+sleep 1
+xdotool keyup Left
+kestrune_screenshot "$output" "$work/moved.png"
+playing "$work/moved.png" && ! ship_at_start "$work/moved.png" || kestrune_fail "the left arrow did not move the ship"
+if [ -n "$shots" ]; then
+    xdotool keydown space
+    sleep 0.5
+    kestrune_screenshot "$output" "$shots/$compositor.png"
+    xdotool keyup space
+fi
+xdotool key Escape
+kestrune_expect_end Escape
+
+# The close button ends the program.
+start_game before-close
+click_title_button close
+kestrune_expect_end "its close button"
+
+if [ "$compositor" = weston ]; then
+    # Without Qt's Wayland plugin the game asks for Wayland first and gets X11: a copy of the
+    # program whose qt.conf shows Qt a plug-in folder holding only the X11 plugin.
+    plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
+    mkdir -p "$work/no-wayland/plugins/platforms"
+    cp "$game" "$work/no-wayland/"
+    ln -s "$plugins/platforms/libqxcb.so" "$work/no-wayland/plugins/platforms/"
+    printf '[Paths]\nPlugins=%s\n' "$work/no-wayland/plugins" >"$work/no-wayland/qt.conf"
+    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" WAYLAND_DISPLAY="$KESTRUNE_WAYLAND_DISPLAY" QT_QPA_PLATFORM="wayland;xcb" \
+        "$work/no-wayland/$(basename "$game")" >>"$work/out.log" 2>&1 &
+    pid=$!
+    id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no X11 window without the Wayland plugin"
+    xdotool key --window "$id" Escape 2>/dev/null || true
+    kestrune_expect_end "Escape in the X11 fall-back"
+fi
+echo "wayland_desktop: $compositor: title, every title-bar button, play, Escape and the close button as expected"
