@@ -116,5 +116,7 @@ for slot in 8 9; do
 done
 [ "$found" = yes ] || kestrune_fail "the second name is not in the store"
 cmp -s "$old" "$work/old.ini" || kestrune_fail "the old INI file was changed"
-[ "$(grep -c '^Kestrune: ' "$work/out.log")" = 1 ] || kestrune_fail "the store complained: $(grep '^Kestrune: ' "$work/out.log")"
+# The game runs without a sound server here, and may say so; the store has nothing more to say.
+store_lines=$(grep '^Kestrune: ' "$work/out.log" | grep -v '^Kestrune: no sound device (')
+[ "$(echo "$store_lines" | wc -l)" = 1 ] || kestrune_fail "the store complained: $store_lines"
 echo "gameover_replay: both entries stored in the JSON file and kept, the old table imported once"
