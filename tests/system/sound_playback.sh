@@ -50,6 +50,7 @@ trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
     [ -f "$work/pulse.log" ] && sed 's/^/pulseaudio: /' "$work/pulse.log"
+    [ -f "$work/pulse-debug.log" ] && grep -E '^[EW]: ' "$work/pulse-debug.log" | sed 's/^/pulseaudio: /'
     exit 1
 }
 
@@ -66,7 +67,8 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$HOME"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 
-pulseaudio -D --exit-idle-time=-1 -n \
+# Its debug log says when a playback stream ran dry (an underrun), which the checks below read.
+pulseaudio -D --exit-idle-time=-1 -n --log-level=debug --log-target="file:$work/pulse-debug.log" \
     --load="module-null-sink sink_name=cap" --load=module-native-protocol-unix \
     2>"$work/pulse.log" || fail "pulseaudio did not start"
 for _ in $(seq 50); do
@@ -98,11 +100,12 @@ game_pid=
 echo "ok:   no playback stream of the game's on its title screen"
 
 # ---- The effects, recorded
-# Silence keeps the sink running, so the recording is one continuous timeline. With a short
-# latency the sink renders a little at a time, as a desktop's does; with the default two
-# seconds it renders ahead and rewinds when a stream starts, and the recording then holds
-# some of it twice.
-pacat --raw --format=s16le --rate=22050 --channels=1 --latency-msec=10 -d cap /dev/zero &
+# Silence keeps the sink running, so the recording is one continuous timeline. The recorder's
+# short latency makes the sink render a little at a time, as a desktop's does; with the
+# default two seconds it renders ahead and rewinds when a stream starts, and the recording
+# then holds some of it twice. The silence itself is queued a quarter of a second deep: a
+# stream that runs dry makes the sink rewind too, and on a busy machine a shallow one did.
+pacat --raw --format=s16le --rate=22050 --channels=1 --latency-msec=250 -d cap /dev/zero &
 keeper_pid=$!
 mkfifo "$work/monitor"
 "$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" sound_playback.raw \
@@ -141,4 +144,24 @@ recorder_pid=
 wait "$analyser_pid"
 status=$?
 cat "$work/analysis.txt"
+
+# A stream that ran dry while it was still being fed: the server logs its underrun, and then
+# the end of it when data comes again. (Every stream runs dry once more as it closes, with
+# nothing after it.) SDL names the player's streams "Audio Stream"; "/dev/zero" is the silence.
+dry_runs=$(awk '
+    /underrun of \x27/ { split($0, name, "\x27"); dry = name[2] }
+    /end of underrun/ && dry != "" { count[dry]++; dry = "" }
+    /Freeing input/ { dry = "" }
+    END { printf "%d %d", count["Audio Stream"], count["/dev/zero"] }' "$work/pulse-debug.log")
+read -r player_dry silence_dry <<<"$dry_runs"
+if [ "$player_dry" = 0 ]; then
+    echo "ok:   the player's stream never ran dry while it played"
+else
+    echo "FAIL: the player's stream ran dry while it played (underruns: $player_dry)"
+    status=1
+fi
+if [ "$silence_dry" != 0 ]; then
+    echo "FAIL: the test's own stream of silence ran dry (underruns: $silence_dry), so the recording is unsure"
+    status=1
+fi
 exit $status
