@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -44,6 +45,49 @@ bool writeRaw(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
+{
+    constexpr QChar mark(0xFEFF);
+    if (value.isString())
+        return value.toString().replace(standIn, mark);
+    if (value.isArray()) {
+        QJsonArray restored;
+        for (const QJsonValue& element : value.toArray())
+            restored.append(withMarksRestored(element, standIn));
+        return restored;
+    }
+    if (value.isObject()) {
+        QJsonObject restored;
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member)
+            restored.insert(member.key().replace(standIn, mark), withMarksRestored(member.value(), standIn));
+        return restored;
+    }
+    return value;
+}
+
+// What the bytes mean as JSON. Qt's reader drops a U+FEFF that begins a string (the store
+// works around it), so here every mark but one that begins the file is first swapped for a
+// private-use character that the input holds neither raw nor escaped: as long in UTF-8 and
+// the same to the grammar wherever it stands. It is swapped back in every name and text read.
+QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    if (bytes.startsWith(mark))
+        bytes.remove(0, mark.size());
+    if (!bytes.contains(mark))
+        return QJsonDocument::fromJson(bytes, error);
+    const QByteArray lowered = bytes.toLower();
+    char16_t standIn = 0xE000;
+    while (bytes.contains(QString(QChar(standIn)).toUtf8())
+           || lowered.contains("\\u" + QByteArray::number(standIn, 16)))
+        ++standIn;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.replace(mark, QString(QChar(standIn)).toUtf8()), error);
+    if (!document.isObject())
+        return document;
+    return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
 }
 
 // The sections with one more entry, as the game's write promises.
@@ -91,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString name(reinterpret_cast<const QChar*>(data), qsizetype(std::min<std::size_t>(size, 80) / 2));
 
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = meaningOf(bytes, &error);
     const bool sound = bytes.isEmpty() || (error.error == QJsonParseError::NoError && document.isObject());
 
     JsonSettingsStore store(directory);
@@ -114,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     // The file as the next run of the game reads it.
-    const QJsonDocument saved = QJsonDocument::fromJson(readRaw(path), &error);
+    const QJsonDocument saved = meaningOf(readRaw(path), &error);
     if (error.error != QJsonParseError::NoError || !saved.isObject())
         fail("the saved file does not parse");
     const SettingsEntries next = JsonSettingsStore(directory).entries(Application);

@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,6 +90,43 @@ struct Reading
     QString problem; // why the file is damaged, or cannot be read
 };
 
+constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
+constexpr qsizetype MarkEscapeGrowth = 3; // "\\ufeff" in place of three bytes
+
+// Qt's JSON reader (6.4) takes a U+FEFF that begins a string for a byte order mark and drops
+// it, and a section's name read so is one that no lookup finds: a save would then write a
+// second section of the same name beside it, and the next read keep only one of the two. Every
+// U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
+// character itself; outside strings the bytes stay as they are, so that what parses is
+// unchanged. `escapes` gets where each escape begins, to give a parse error's offset in the
+// file's own bytes.
+QByteArray escapeMarksInStrings(const QByteArray& bytes, std::vector<qsizetype>& escapes)
+{
+    QByteArray escaped;
+    escaped.reserve(bytes.size() + 64);
+    bool inString = false;
+    bool afterBackslash = false;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const char byte = bytes[at];
+        if (inString && !afterBackslash && QByteArrayView(bytes).sliced(at).startsWith(ByteOrderMark)) {
+            escapes.push_back(escaped.size());
+            escaped.append("\\ufeff");
+            at += 2;
+            continue;
+        }
+        escaped.append(byte);
+        if (!inString)
+            inString = byte == '"';
+        else if (afterBackslash)
+            afterBackslash = false;
+        else if (byte == '\\')
+            afterBackslash = true;
+        else if (byte == '"')
+            inString = false;
+    }
+    return escaped;
+}
+
 Reading readFile(const QString& path)
 {
     QFile file(path);
@@ -106,11 +145,17 @@ Reading readFile(const QString& path)
     if (bytes.isEmpty())
         return {Reading::Sections, {}, {}};
 
+    std::vector<qsizetype> escapes;
+    if (bytes.contains(ByteOrderMark))
+        bytes = escapeMarksInStrings(bytes, escapes);
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     bytes.clear(); // the file's bytes are not needed beside what they hold
-    if (error.error != QJsonParseError::NoError)
-        return {Reading::Damaged, {}, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset)};
+    if (error.error != QJsonParseError::NoError) {
+        const auto escapesBefore = std::lower_bound(escapes.begin(), escapes.end(), error.offset) - escapes.begin();
+        const qsizetype offset = error.offset - MarkEscapeGrowth * escapesBefore;
+        return {Reading::Damaged, {}, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(offset)};
+    }
     if (!document.isObject())
         return {Reading::Damaged, {}, QStringLiteral("no object of sections")};
     return {Reading::Sections, document.object(), {}};

@@ -114,6 +114,17 @@ QJsonObject parsed(const QByteArray& bytes)
     return QJsonDocument::fromJson(bytes).object();
 }
 
+// What a file of the tables below means. Qt's reader drops a U+FEFF that begins a string, so a
+// mark is given to it as an escape, which means the same inside a string; in these files every
+// mark but one that begins the file is inside a string.
+QJsonObject meaningOf(QByteArray bytes)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    if (bytes.startsWith(mark))
+        bytes.remove(0, mark.size());
+    return parsed(bytes.replace(mark, "\\ufeff"));
+}
+
 QStringList everythingIn(const QString& directory)
 {
     return QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
@@ -465,6 +476,12 @@ void tst_SettingsStore::soundFilesAreReadAndKept_data()
     QTest::newRow("other sections and deep values")
         << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}, \"Extra\": {\"a\": [1, {\"b\": null}], \"c\": 1e300}}")
         << "Ann";
+    // Marks that begin a section's name, a key or a name are part of them.
+    QTest::newRow("a section whose name begins with a byte order mark")
+        << QByteArray("{\"\xEF\xBB\xBF" "Best Players\": {\"0\": \"Old\"}, \"Best Players\": {\"0\": \"Ann\"}}") << "Ann";
+    QTest::newRow("a key and a name that begin with byte order marks")
+        << QByteArray("{\"Best Players\": {\"\xEF\xBB\xBF" "0\": \"Old\", \"0\": \"\xEF\xBB\xBF" "Ann\"}}")
+        << QString(QChar(0xFEFF)) + QStringLiteral("Ann");
     QTest::newRow("empty object") << QByteArray("{}") << "None";
     QTest::newRow("empty file") << QByteArray() << "None";
 }
@@ -490,7 +507,7 @@ void tst_SettingsStore::soundFilesAreReadAndKept()
     QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("None")), QStringLiteral("Zed"));
 
     // Everything else is as it was; a section that was no object now holds the new entry.
-    QJsonObject expected = parsed(contents);
+    QJsonObject expected = meaningOf(contents);
     QJsonObject names = expected.value(Names).toObject();
     names.insert(QStringLiteral("5"), QStringLiteral("Zed"));
     expected.insert(Names, names);
@@ -518,6 +535,12 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn_data()
     QTest::newRow("an array at the top") << QByteArray("[{\"Best Players\": {\"0\": \"Ann\"}}]") << "no object";
     QTest::newRow("a string at the top") << QByteArray("\"Ann\"") << "at byte";
     QTest::newRow("the old INI form") << QByteArray("[Best%20Players]\n0=Ann\n") << "at byte";
+    // The place is given in the file's own bytes, byte order marks in names and all.
+    const QByteArray afterMarks = "{\"Best Players\": {\"\xEF\xBB\xBF" "0\": \"\xEF\xBB\xBF" "Ann\"} x}";
+    QJsonParseError error{};
+    QJsonDocument::fromJson(afterMarks, &error);
+    QTest::newRow("rubbish after names that begin with byte order marks")
+        << afterMarks << QStringLiteral("at byte %1)").arg(error.offset);
 }
 
 void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn()
