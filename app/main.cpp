@@ -9,6 +9,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 int main(int argc, char* argv[])
@@ -27,5 +29,14 @@ int main(int argc, char* argv[])
     Random random;
     frmMain window(sound, settings, random);
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    // Qt 6.4's Wayland client now and then deadlocks as it takes its connection down: its
+    // event thread waits in wl_display_read_events for a read that the main thread, waiting
+    // for that thread to end, never finishes. Nothing of the game is left to save by now
+    // (every entry is on disk when it is made), so on Wayland the program ends here.
+    if (QGuiApplication::platformName() == u"wayland") {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
