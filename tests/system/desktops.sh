@@ -47,8 +47,13 @@ kestrune_start_compositor() {
         mkdir -p "$work/kwin/bin" "$work/kwin/config"
         cp /usr/bin/kwin_wayland "$work/kwin/bin/kwin_wayland"
         printf '[org.kde.kdecoration2]\nNoPlugin=true\n' >"$work/kwin/config/kwinrc"
+        # Where it may (as root), kwin makes itself a real-time process, and then takes the
+        # CPU from the tests running beside it: the sound test's player ran dry. Without the
+        # right to, it stays an ordinary one.
+        local ordinary=()
+        [ "$(id -u)" = 0 ] && ordinary=(setpriv --bounding-set -sys_nice --)
         XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/kwin/config" \
-            dbus-run-session -- "$work/kwin/bin/kwin_wayland" --x11-display "$DISPLAY" \
+            "${ordinary[@]}" dbus-run-session -- "$work/kwin/bin/kwin_wayland" --x11-display "$DISPLAY" \
             --socket "$KESTRUNE_WAYLAND_DISPLAY" --width 1000 --height 700 \
             --no-lockscreen --no-global-shortcuts >"$work/compositor.log" 2>&1 &
         name='KDE Wayland Compositor'
