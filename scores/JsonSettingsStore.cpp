@@ -196,7 +196,7 @@ QString save(const QString& path, const QJsonObject& sections)
     QByteArray bytes = QJsonDocument(sections).toJson(QJsonDocument::Indented);
     // Qt's JSON reader takes a U+FEFF that begins a text for a byte order mark and drops it;
     // written as an escape, it reads back.
-    bytes.replace("\xEF\xBB\xBF", "\\ufeff");
+    bytes.replace(ByteOrderMark, "\\ufeff");
     // Saved, it would be set aside as damaged at the next read, and the whole table with it.
     if (bytes.size() > MaximumFileSize)
         return QStringLiteral("the entries would take ") + tooLarge(bytes.size());
