@@ -48,22 +48,28 @@ QString platformDescription(const QString& platform)
     return platform == u"xcb" ? QStringLiteral("X11") : platform;
 }
 
-} // namespace
-
-QString SilentWaylandDisplay::waylandSocketPath()
+QString waylandDisplayName()
 {
-    QString name = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (name.isEmpty())
-        name = QStringLiteral("wayland-0");
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? QStringLiteral("wayland-0")
+                                                          : qEnvironmentVariable("WAYLAND_DISPLAY");
+}
+
+// Where the Wayland client library looks for the display: the display's name, in
+// $XDG_RUNTIME_DIR unless it is a full path; empty where there is no such place.
+QString waylandSocketPath()
+{
+    const QString name = waylandDisplayName();
     if (name.startsWith(u'/'))
         return name;
+    // The Wayland client library takes no relative runtime directory either.
     const QString runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtimeDirectory.isEmpty())
+    if (!runtimeDirectory.startsWith(u'/'))
         return {};
     return runtimeDirectory + u'/' + name;
 }
 
-bool SilentWaylandDisplay::answers(const QString& socketPath)
+// Whether something listens at the socket; never waits.
+bool answers(const QString& socketPath)
 {
     const QByteArray path = QFile::encodeName(socketPath);
     sockaddr_un address{};
@@ -88,6 +94,8 @@ bool SilentWaylandDisplay::answers(const QString& socketPath)
              || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG || error == EPROTOTYPE);
 }
 
+} // namespace
+
 SilentWaylandDisplay::SilentWaylandDisplay(bool platformNamedOnTheCommandLine)
 {
     // WAYLAND_SOCKET hands over a connection made by whoever started the game.
@@ -100,7 +108,13 @@ SilentWaylandDisplay::SilentWaylandDisplay(bool platformNamedOnTheCommandLine)
     if (answers(socketPath))
         return;
     qputenv("QT_QPA_PLATFORM", rest.join(';'));
-    m_silentSocket = socketPath.isEmpty() ? QStringLiteral("wayland-0 (XDG_RUNTIME_DIR is not set)") : socketPath;
+    m_silentSocket = socketPath;
+    if (socketPath.isEmpty()) {
+        m_silentSocket = QStringLiteral("%1 (XDG_RUNTIME_DIR %2)")
+                             .arg(waylandDisplayName(),
+                                  qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? QStringLiteral("is not a full path")
+                                                                               : QStringLiteral("is not set"));
+    }
 }
 
 void SilentWaylandDisplay::tellWhereTheWindowOpened() const
