@@ -13,16 +13,17 @@
 namespace {
 
 // Qt's own options that take a value, as QGuiApplication, QApplication and the xcb plugin
-// read them; each may be written with one dash or two, and its value after a space or "=".
+// read them: with one dash or two, the value in the next argument.
 const char* const QtOptionsWithAValue[] = {
     "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
     "qwindowtitle", "session", "style", "stylesheet", "qmljsdebugger",
-    // X11 only: the xcb plugin's own, and the old names it keeps for three of the above.
+    // X11 only: the xcb plugin's own three, and the old names QGuiApplication keeps there for
+    // -qwindowgeometry, -qwindowtitle and -qwindowicon.
     "display", "name", "visual", "geometry", "title", "icon",
 };
 // Qt reads these three with their value after "=" too; the others only after a space.
 const char* const QtOptionsAlsoWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
-const char* const QtOptionsAlone[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"};
+const char* const QtOptionsAlone[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"}; // the last two X11's
 
 // Those that say where the window goes, named in the line printed when no display answers.
 const char* const DisplayOptions[] = {"platform", "display"};
