@@ -32,8 +32,14 @@ bool pluginFoundButNotStarted(const QString& text)
 
 } // namespace
 
-NoDisplayMessage::NoDisplayMessage()
+NoDisplayMessage::NoDisplayMessage(const QString& displayOptions)
 {
+    QStringList looked;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        looked << describe(name);
+    if (!displayOptions.isEmpty())
+        looked << displayOptions;
+    m_line = QStringLiteral("Kestrune: no display to open the window on (%1)").arg(looked.join(QLatin1String(", ")));
     active = this;
     m_previous = qInstallMessageHandler(&NoDisplayMessage::handle);
 }
@@ -45,20 +51,12 @@ NoDisplayMessage::~NoDisplayMessage()
     passOnHeldMessages();
 }
 
-QString NoDisplayMessage::line()
-{
-    QStringList looked;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        looked << describe(name);
-    return QStringLiteral("Kestrune: no display to open the window on (%1)").arg(looked.join(QLatin1String(", ")));
-}
-
 void NoDisplayMessage::handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     if (startedNoPlugin(type, text)
         && std::any_of(active->m_held.cbegin(), active->m_held.cend(),
                        [](const HeldMessage& held) { return pluginFoundButNotStarted(held.text); })) {
-        std::fprintf(stderr, "%s\n", qPrintable(line()));
+        std::fprintf(stderr, "%s\n", qPrintable(active->m_line));
         std::fflush(stderr);
         // Inside Qt's start-up nothing can be unwound cleanly; nothing of the game exists yet.
         std::_Exit(1);
@@ -70,14 +68,16 @@ void NoDisplayMessage::handle(QtMsgType type, const QMessageLogContext& context,
         qt_message_output(type, context, text);
         return;
     }
-    active->m_held.append({type, QByteArray(context.category ? context.category : ""), text});
+    active->m_held.append({type, QByteArray(context.category), text});
 }
 
 void NoDisplayMessage::passOnHeldMessages()
 {
     const QList<HeldMessage> held = std::exchange(m_held, {});
     for (const HeldMessage& message : held) {
-        const QMessageLogContext context(nullptr, 0, nullptr, message.category.constData());
+        // A message Qt gave no category is passed on without one, not as an empty one (": text").
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         message.category.isNull() ? nullptr : message.category.constData());
         qt_message_output(message.type, context, message.text);
     }
 }

@@ -12,25 +12,25 @@
 class NoDisplayMessage
 {
 public:
-    NoDisplayMessage();
+    // Describes the environment as it is now, before anything is changed for Qt, and the
+    // options that say where the window goes (as "-display \":1\""), if any were given.
+    explicit NoDisplayMessage(const QString& displayOptions = {});
     ~NoDisplayMessage();
 
     NoDisplayMessage(const NoDisplayMessage&) = delete;
     NoDisplayMessage& operator=(const NoDisplayMessage&) = delete;
 
-    // The line printed when no display answers, from the environment as it is now.
-    static QString line();
-
 private:
     struct HeldMessage
     {
         QtMsgType type;
-        QByteArray category;
+        QByteArray category; // null where Qt named none
         QString text;
     };
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text);
     void passOnHeldMessages();
 
+    QString m_line; // printed when no display answers
     QtMessageHandler m_previous = nullptr;
     QList<HeldMessage> m_held;
 };

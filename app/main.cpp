@@ -1,7 +1,9 @@
 // Kestrune: the program entry.
 
+#include "app/CommandLine.h"
 #include "app/NoDisplayMessage.h"
 #include "app/QtSettingsBeforeStart.h"
+#include "app/SilentWaylandDisplay.h"
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
 #include "game/Random.h"
@@ -15,10 +17,17 @@
 
 int main(int argc, char* argv[])
 {
+    // Answered before Qt looks for a display, so that --help works where there is none.
+    const CommandLine commandLine(argc, argv);
+    if (commandLine.request() != CommandLine::Request::Play)
+        return commandLine.answer();
+
     setQtUpForTheGame();
-    auto noDisplayMessage = std::make_optional<NoDisplayMessage>();
+    auto noDisplayMessage = std::make_optional<NoDisplayMessage>(commandLine.displayOptions());
+    const SilentWaylandDisplay silentWaylandDisplay(commandLine.namesThePlatform());
     QApplication application(argc, argv);
     noDisplayMessage.reset();
+    silentWaylandDisplay.tellWhereTheWindowOpened();
     application.setApplicationName(QStringLiteral("Kestrune"));
     // Ties the window to its menu entry and icon on desktops that ask: the name of the
     // desktop entry installed from packaging/, which is also the id of its metainfo.

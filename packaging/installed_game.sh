@@ -68,6 +68,7 @@ kestrune_check_installed_files() {
     [ ! -s "$work/man.log" ] || { cat "$work/man.log"; kestrune_fail "man --warnings complains about $page"; }
     grep -q '^ *kestrune - single-window arcade shooter$' "$work/man.txt" || kestrune_fail "the manual page has no NAME line for kestrune"
     grep -q '^FILES$' "$work/man.txt" || kestrune_fail "the manual page has no FILES section"
+    grep -q '^OPTIONS$' "$work/man.txt" || kestrune_fail "the manual page has no OPTIONS section"
 }
 
 # Starts the command kestrune from PATH=$1:/usr/bin:/bin under the X server of xsession.sh,

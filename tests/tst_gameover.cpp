@@ -11,6 +11,7 @@
 namespace {
 
 const QString LineEnd = QStringLiteral("\r\n");
+using Entries = QList<QPair<QString, int>>; // names and scores
 
 QString tableText(const QList<QPair<QString, int>>& topDown)
 {
@@ -265,16 +266,42 @@ private slots:
         QVERIFY(lastTable(f.dialogs).contains(LineEnd + QStringLiteral("\t\t4") + LineEnd));
     }
 
-    void aTopScoreReplacesSlotNineWithoutMovingIt()
+    // A new score takes the highest slot whose score is below it and replaces what is there:
+    // nothing moves down, so the table keeps a lower score and loses the one replaced.
+    void aNewScoreReplacesTheHighestSlotBelowItAndNothingMoves_data()
     {
+        QTest::addColumn<Entries>("stored"); // slots 0 to 9
+        QTest::addColumn<int>("score");
+        QTest::addColumn<QString>("table"); // shown after "New" is entered
+        Entries topOnly(10, {QStringLiteral("None"), 0});
+        topOnly[9] = {QStringLiteral("Old"), 5};
+        Entries rows(9, {QStringLiteral("None"), 0});
+        rows.prepend({QStringLiteral("New"), 6});
+        QTest::newRow("a top score replaces slot 9, and 5 is not moved to slot 8") << topOnly << 6 << tableText(rows);
+
+        Entries signedScores;
+        for (int score : {-5, -4, -3, -2, -1, 1, 2, 3, 4, 5})
+            signedScores.append({QStringLiteral("P%1").arg(score), score});
+        QTest::newRow("0 replaces -1 and keeps -5")
+            << signedScores << 0
+            << tableText({{"P5", 5}, {"P4", 4}, {"P3", 3}, {"P2", 2}, {"P1", 1},
+                          {"New", 0}, {"P-2", -2}, {"P-3", -3}, {"P-4", -4}, {"P-5", -5}});
+    }
+    void aNewScoreReplacesTheHighestSlotBelowItAndNothingMoves()
+    {
+        QFETCH(Entries, stored);
+        QFETCH(int, score);
+        QFETCH(QString, table);
         GameFixture f;
         f.load();
-        f.memorySettings.stored.write(QStringLiteral("High Scores"), QStringLiteral("9"), QStringLiteral("5"));
-        f.memorySettings.stored.write(QStringLiteral("Best Players"), QStringLiteral("9"), QStringLiteral("Old"));
-        f.game.score = 6;
+        for (int slot = 0; slot < stored.size(); ++slot) {
+            f.memorySettings.stored.write(QStringLiteral("High Scores"), QString::number(slot), QString::number(stored[slot].second));
+            f.memorySettings.stored.write(QStringLiteral("Best Players"), QString::number(slot), stored[slot].first);
+        }
+        f.game.score = Int16(score);
         f.dialogs.names = {QStringLiteral("New")};
         f.game.HighScore();
-        QVERIFY(lastTable(f.dialogs).startsWith(QStringLiteral("High Scores\r\nNew\t\t6\r\nNone\t\t0\r\n")));
+        QCOMPARE(lastTable(f.dialogs), table);
     }
 
     // Two copies of the game on one account reach "New High Score!" together; the second

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program where it finds no display: one line of its own and status 1, whether no
 # display is named, the one named does not answer, or the Wayland display asked for is not
-# there. Asking for Wayland first where there is only X11 still opens the window on X11.
+# there. Asking for Wayland first where there is only X11 still opens the window on X11, and
+# a WAYLAND_DISPLAY that nothing answers at (no such socket, or a socket file left by a
+# compositor that has gone) gives one line of the game's own, not Qt's two, as it does.
 # Usage: no_display.sh GAME
 set -euo pipefail
 game=$1
@@ -17,12 +19,18 @@ export XDG_CONFIG_HOME="$work/config"
 silent=:64999
 [ ! -e /tmp/.X11-unix/X64999 ] || kestrune_fail "something listens at $silent"
 
-# $1 names the case; the rest is the environment, as env(1) takes it.
+# $1 names the case; the rest is the environment, as env(1) takes it, then "--" and the
+# game's arguments, if any.
 expect_one_line() {
-    local name=$1 status=0
+    local name=$1 status=0 environment=() arguments=()
     shift
-    timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" "$@" \
-        "$game" >"$work/$name.out" 2>&1 || status=$?
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        environment+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || { shift; arguments=("$@"); }
+    timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" \
+        "$game" "${arguments[@]}" >"$work/$name.out" 2>&1 || status=$?
     [ "$status" = 1 ] || kestrune_fail "$name: exit status $status, not 1: $(head -c 2000 "$work/$name.out")"
     [ "$(wc -l <"$work/$name.out")" = 1 ] || kestrune_fail "$name: not one line: $(head -c 2000 "$work/$name.out")"
     grep -q '^Kestrune: no display to open the window on (.*DISPLAY' "$work/$name.out" ||
@@ -34,11 +42,39 @@ expect_one_line "nothing at DISPLAY" DISPLAY="$silent"
 expect_one_line "no Wayland display" QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=kestrune-nowhere
 grep -q "DISPLAY=\"$silent\"" "$work/nothing at DISPLAY.out" || kestrune_fail "the line does not name DISPLAY=$silent"
 
-# Wayland asked for first, with no Wayland display: the window opens on X11.
+# A socket file that nobody listens at any more, as a compositor that was killed leaves it.
+perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1) or die "$!\n"' "$work/runtime/kestrune-dead-0" ||
+    kestrune_fail "could not make a socket file"
+[ -S "$work/runtime/kestrune-dead-0" ] || kestrune_fail "no socket file left behind"
+
+# Wayland first, by Qt's own choice or asked for, with no Wayland display answering: the window
+# opens on X11, and what is printed is the one line that says so, apart from the line about
+# sound (no sound device here, or a sound server not started for this test).
 kestrune_start_xvfb
-env -u WAYLAND_DISPLAY QT_QPA_PLATFORM="wayland;xcb" XDG_RUNTIME_DIR="$work/runtime" "$game" >"$work/out.log" 2>&1 &
-pid=$!
-id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no window on X11 after Wayland was asked for first"
-xdotool key --window "$id" Escape 2>/dev/null || true
-kestrune_expect_end "Escape on X11"
-echo "no_display: one line and status 1 without a display; X11 when Wayland is not there"
+# Qt's own options reach Qt: each names a display that is not there, though X11 is.
+expect_one_line "-display naming nothing" DISPLAY="$DISPLAY" -- -display "$silent"
+expect_one_line "-platform wayland beside X11" DISPLAY="$DISPLAY" WAYLAND_DISPLAY=kestrune-nowhere -- -platform wayland
+grep -q -- "-display \"$silent\"" "$work/-display naming nothing.out" || kestrune_fail "the line does not name -display $silent"
+
+expect_x11_window() {
+    local name=$1 socket=$2 id
+    shift 2
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$work/runtime" "$@" \
+        "$game" >"$work/out.log" 2>&1 &
+    pid=$!
+    id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "$name: no window on X11"
+    xdotool key --window "$id" Escape 2>/dev/null || true
+    kestrune_expect_end "$name: Escape on X11"
+    local said
+    said=$(grep -v '^Kestrune: no sound' "$work/out.log" || true)
+    [ "$said" = "Kestrune: no Wayland display answers at \"$socket\"; the window opens on X11" ] ||
+        kestrune_fail "$name: not the game's one line: $(cat "$work/out.log")"
+    echo "$name: $said"
+}
+expect_x11_window "Wayland asked for first" "$work/runtime/wayland-0" QT_QPA_PLATFORM="wayland;xcb"
+expect_x11_window "no such Wayland socket" "$work/runtime/kestrune-nowhere" WAYLAND_DISPLAY=kestrune-nowhere
+expect_x11_window "a dead Wayland socket" "$work/runtime/kestrune-dead-0" WAYLAND_DISPLAY=kestrune-dead-0
+expect_x11_window "a dead Wayland socket by its path" "$work/runtime/kestrune-dead-0" \
+    WAYLAND_DISPLAY="$work/runtime/kestrune-dead-0" QT_QPA_PLATFORM="wayland;xcb"
+expect_x11_window "a Wayland session that has gone" "$work/runtime/wayland-0" XDG_SESSION_TYPE=wayland
+echo "no_display: one line and status 1 without a display; X11, and one line, when Wayland does not answer"

@@ -1,0 +1,33 @@
+#pragma once
+// The command line, read before Qt opens anything, so that --help and --version answer where
+// there is no display at all. The game has two options of its own; the options Qt takes for
+// every program on X11 and Wayland (-platform, -display, -style, ...) are accepted and left in
+// place for the QApplication to act on. Anything else is a usage error.
+
+#include <QString>
+
+class CommandLine
+{
+public:
+    enum class Request { Play, Help, Version, UsageError };
+
+    CommandLine(int argc, const char* const argv[]);
+
+    Request request() const { return m_request; }
+    // For any request but Play: prints the help or the version on standard output, or the
+    // usage error in one line on standard error, and gives the exit status (0, or 2 for a
+    // usage error, as the system's own commands do).
+    int answer() const;
+
+    // -platform was given: Qt's choice of platform is the player's.
+    bool namesThePlatform() const { return m_namesThePlatform; }
+    // Qt's options that say where the window goes, as given (-platform xcb -display :1),
+    // for a line that says why no display answered; empty where none was given.
+    QString displayOptions() const { return m_displayOptions; }
+
+private:
+    Request m_request = Request::Play;
+    QString m_text;
+    bool m_namesThePlatform = false;
+    QString m_displayOptions;
+};
