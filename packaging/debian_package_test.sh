@@ -145,8 +145,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//' >"$work/clauses"
+# Debian 13 renamed some libraries for the 64-bit time_t transition (libqt6core6t64).
 for name in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 fonts-dejavu-core; do
-    grep -Eq "^${name//+/\\+}( \(|$)" "$work/clauses" || kestrune_fail "Depends does not name $name"
+    grep -Eq "^${name//+/\\+}(t64)?( \(|$)" "$work/clauses" || kestrune_fail "Depends does not name $name"
 done
 
 # The program as Debian's flags and dh_strip make it.
