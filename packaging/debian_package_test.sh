@@ -1,12 +1,15 @@
 #!/bin/bash
 # The Debian package as a distribution builds it and a player installs it. From a copy of
 # the sources in a scratch directory (nothing is written into the checkout or beside it):
-# dpkg-source and dpkg-buildpackage build it under Debian's own flags; lintian must find no
-# error or warning; the package's tree, control fields and hardening are checked. Then it is
-# installed with apt, the installed files are checked as the desktop's tools read them, the
-# game is started from PATH under a private X server and must play its sounds and use no
-# file of a package that Depends does not bring in; then it is purged, and nothing of it may
-# be left. Two runs on one machine take turns at installing, through a lock.
+# dpkg-source and dpkg-buildpackage build it under Debian's own flags, running the unit tests
+# as Debian's build daemons do; a second build, from the source package in another directory,
+# in another time zone and under another umask, must give the same .deb files byte for byte;
+# lintian must find no error or warning; the package's tree, control fields and hardening are
+# checked. Then it is installed with apt, the installed files are checked as the desktop's
+# tools read them, the game is started from PATH under a private X server and must play its
+# sounds and use no file of a package that Depends does not bring in; the package's own
+# autopkgtest (debian/tests/) runs against it as Debian's CI would; then it is purged, and
+# nothing of it may be left. Two runs on one machine take turns at installing, through a lock.
 # Usage: debian_package_test.sh SOURCE_DIR
 # Exits 77 (skipped) when it cannot install: not root and no sudo, or a kestrune package that
 # is already installed here and that it will not replace.
@@ -17,7 +20,7 @@ source_dir=$(cd "$1" && pwd)
 . "$source_dir/tests/system/xsession.sh"
 . "$source_dir/packaging/installed_game.sh"
 
-for tool in dpkg-buildpackage dh lintian desktop-file-validate appstreamcli man Xvfb xdotool convert; do
+for tool in dpkg-buildpackage dh lintian autopkgtest desktop-file-validate appstreamcli man Xvfb xdotool convert; do
     if ! command -v "$tool" >/dev/null; then
         echo "$tool is not installed (scripts/packages.sh lists what the tests need): skipped"
         exit 77
@@ -57,13 +60,46 @@ else
 fi
 (cd "$work" && dpkg-source --build "kestrune-$version") >"$work/source.log" 2>&1 \
     || { cat "$work/source.log"; kestrune_fail "dpkg-source could not build the source package"; }
-echo "Building the package with dpkg-buildpackage (its output: only on failure)"
-(cd "$tree" && dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 \
+echo "Building the package with dpkg-buildpackage, its unit tests included (its output: only on failure)"
+# The two builds differ in their directory, time zone (POSIX rules, which need no tzdata:
+# UTC and UTC+14) and umask.
+(cd "$tree" && umask 022 && TZ=UTC0 dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 \
     || { tail -n 60 "$work/build.log"; kestrune_fail "dpkg-buildpackage failed"; }
 deb=$work/kestrune_${version}_$architecture.deb
+dbgsym=$work/kestrune-dbgsym_${version}_$architecture.deb
 changes=$work/kestrune_${version}_$architecture.changes
 [ -f "$deb" ] && [ -f "$changes" ] || kestrune_fail "dpkg-buildpackage made no $(basename "$deb") and $(basename "$changes")"
-echo "Built $(basename "$deb")"
+if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]]; then
+    echo "Built $(basename "$deb"), without its unit tests: DEB_BUILD_OPTIONS has nocheck"
+else
+    tests_line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+$' "$work/build.log" | tail -n 1)
+    [ -n "$tests_line" ] || kestrune_fail "the package's build ran no unit tests"
+    echo "Built $(basename "$deb"); the unit tests in its build: $tests_line"
+fi
+
+# ---- Reproducible: a second build from the source package gives the same .deb files ----
+# Without the unit tests (DEB_BUILD_OPTIONS=nocheck), which leave the .deb as it is: a
+# difference here is one of the build's environment.
+again=$work/again/elsewhere
+mkdir -p "$again"
+(umask 002 && cd "$again" && dpkg-source -x "$work/kestrune_$version.dsc" "kestrune-$version" \
+    && cd "kestrune-$version" && TZ=KST-14 DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
+        dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build-again.log" 2>&1 \
+    || { tail -n 60 "$work/build-again.log"; kestrune_fail "the second dpkg-buildpackage failed"; }
+compared=()
+for made in "$deb" "$dbgsym"; do
+    [ -f "$made" ] || continue
+    compared+=("$(basename "$made")")
+    if ! cmp -s "$made" "$again/$(basename "$made")"; then
+        if command -v diffoscope >/dev/null; then
+            diffoscope --text - "$made" "$again/$(basename "$made")" | head -n 150
+        else
+            echo "(diffoscope, which would name the difference, is not installed)"
+        fi
+        kestrune_fail "$(basename "$made") is not reproducible: the second build, in another directory, time zone and umask, differs"
+    fi
+done
+echo "Reproducible: a second build in another directory, time zone and umask made the same ${compared[*]}, byte for byte"
 
 # ---- lintian, on the source package and on everything the build made ----
 lintian --display-info --pedantic --fail-on error,warning "$work/kestrune_$version.dsc" "$changes" >"$work/lintian.log" 2>&1
@@ -109,8 +145,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *$//' >"$work/clauses"
+# Debian 13 renamed some libraries for the 64-bit time_t transition (libqt6core6t64).
 for name in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libsdl2-2.0-0 fonts-dejavu-core; do
-    grep -Eq "^${name//+/\\+}( \(|$)" "$work/clauses" || kestrune_fail "Depends does not name $name"
+    grep -Eq "^${name//+/\\+}(t64)?( \(|$)" "$work/clauses" || kestrune_fail "Depends does not name $name"
 done
 
 # The program as Debian's flags and dh_strip make it.
@@ -247,6 +284,18 @@ echo "The running game used files of $(wc -l <"$work/needed") packages, all reac
 
 kestrune_quit_installed_game
 
+# ---- The package's autopkgtest, run on this machine against the package as installed ----
+# As Debian's CI runs it, from the source package; the package is already installed, so
+# autopkgtest changes nothing of apt's configuration here.
+# Its apt waits for another install on the machine, as this script's own do.
+printf 'DPkg::Lock::Timeout "600";\n' >"$work/apt-wait.conf"
+"${as_root[@]}" env APT_CONFIG="$work/apt-wait.conf" \
+    autopkgtest --no-built-binaries "$work/kestrune_$version.dsc" -- null >"$work/autopkgtest.log" 2>&1
+autopkgtest_status=$?
+sed -n '/@@@@@@@@* summary/,$p' "$work/autopkgtest.log" | sed '1d; s/^/autopkgtest: /'
+[ "$autopkgtest_status" -eq 0 ] \
+    || { grep -v 'Reading database' "$work/autopkgtest.log" | tail -n 60; kestrune_fail "autopkgtest failed (status $autopkgtest_status)"; }
+
 # ---- Purge it: nothing of it may be left ----
 "${as_root[@]}" apt-get purge -y -o DPkg::Lock::Timeout=600 kestrune >"$work/purge.log" 2>&1 \
     || { cat "$work/purge.log"; kestrune_fail "apt-get could not purge the package"; }
@@ -266,4 +315,4 @@ for dir in /usr/lib/games/kestrune /usr/share/doc/kestrune; do
 done
 [ ! -s "$work/left" ] || kestrune_fail "left on the system after purging: $(sort -u "$work/left" | tr '\n' ' ')"
 
-echo "PASS: the package builds clean under lintian, installs, plays its sounds from PATH and purges without a trace"
+echo "PASS: the package builds reproducibly with its unit tests, clean under lintian, installs, plays its sounds from PATH, passes its autopkgtest and purges without a trace"

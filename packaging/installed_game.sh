@@ -1,8 +1,9 @@
-# Sourced by the tests of an installed Kestrune (install_test.sh, debian_package_test.sh),
-# after tests/system/xsession.sh: the files a player's desktop reads, checked as its tools
-# check them, and the game started from its command as a player starts it.
-# Needs desktop-file-utils, appstream, man-db, binutils and imagemagick; the caller sets
-# $work (a scratch directory) and $source_dir.
+# Sourced by the tests of an installed Kestrune (install_test.sh, debian_package_test.sh, and
+# debian/tests/smoke, the package's autopkgtest), after tests/system/xsession.sh: the files a
+# player's desktop reads, checked as its tools check them, and the game started from its
+# command as a player starts it. Needs desktop-file-utils, appstream, man-db, binutils and
+# imagemagick, and what xsession.sh needs; the caller sets $work (a scratch directory) and
+# $source_dir.
 
 KESTRUNE_APPLICATION_ID=invalid.kestrune.kestrune
 
@@ -74,7 +75,7 @@ kestrune_check_installed_files() {
 # Starts the command kestrune from PATH=$1:/usr/bin:/bin under the X server of xsession.sh,
 # in a clean environment with SDL's disk audio driver standing in for a sound card, and
 # checks that it runs the program $2, shows its title screen with the prompt drawn in a font,
-# carries its icons and plays shoot.wav when Space is held. Leaves the game running: its
+# carries its icons, starts play on Enter and plays shoot.wav when Space is held. Leaves the game running: its
 # process id in $pid, its window in $window.
 kestrune_start_installed_game() {
     local command_dir=$1 program=$2
@@ -97,14 +98,20 @@ kestrune_start_installed_game() {
     [ "$(readlink -f "/proc/$pid/exe")" = "$(readlink -f "$program")" ] \
         || kestrune_fail "the command ran $(readlink -f "/proc/$pid/exe"), not $program"
 
-    # The title picture sits at (188, 126) in the client area, the prompt in white on the
-    # picture's black strip under it.
-    kestrune_screenshot "$window" "$work/title.ppm" || kestrune_fail "no screenshot"
+    # The title picture sits at (188, 126) in the client area, its letters red; the prompt is
+    # white on the picture's black strip under it. The first frame may come a little after
+    # the window maps.
+    local tries title_red= prompt_white=
+    for tries in $(seq 20); do
+        kestrune_screenshot "$window" "$work/title.ppm" || kestrune_fail "no screenshot"
+        title_red=$(kestrune_count_colour "$work/title.ppm" 160x60+188+126 '#FF0000')
+        prompt_white=$(kestrune_count_colour "$work/title.ppm" 137x16+220+310 '#FFFFFF')
+        [ "$title_red" -gt 500 ] && [ "$prompt_white" -gt 30 ] && break
+        sleep 0.25
+    done
     [ "$(identify -format '%wx%h' "$work/title.ppm")" = 695x452 ] || kestrune_fail "the window is $(identify -format '%wx%h' "$work/title.ppm")"
-    [ "$(convert "$work/title.ppm" -crop 137x16+220+310 +repage -format '%[fx:maxima]' info:)" = 1 ] \
-        || kestrune_fail "the title prompt was not drawn: no font?"
-    [ "$(convert "$work/title.ppm" -crop 320x184+188+126 +repage -format '%[fx:maxima]' info:)" = 1 ] \
-        || kestrune_fail "the title picture is not shown"
+    [ "$title_red" -gt 500 ] || kestrune_fail "the title picture is not shown: $title_red red pixels where its letters are"
+    [ "$prompt_white" -gt 30 ] || kestrune_fail "the title prompt was not drawn (no font?): $prompt_white white pixels"
     local icon_sizes
     icon_sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
     [ "$icon_sizes" = "Icon (16 x 16) Icon (32 x 32) " ] || kestrune_fail "the window's icons are: $icon_sizes"
@@ -113,7 +120,16 @@ kestrune_start_installed_game() {
     # program. A sound the game cannot find is the desktop's bell instead, which never
     # reaches SDL.
     xdotool key --window "$window" Return 2>/dev/null
-    sleep 0.3
+    local title_gone= score_lines=
+    for tries in $(seq 20); do
+        kestrune_screenshot "$window" "$work/play.ppm" || kestrune_fail "no screenshot"
+        title_gone=$(kestrune_count_colour "$work/play.ppm" 160x60+188+126 '#FF0000')
+        score_lines=$(kestrune_count_colour "$work/play.ppm" 120x40+0+0 '#FFFFFF')
+        [ "$title_gone" -lt 50 ] && [ "$score_lines" -gt 100 ] && break
+        sleep 0.25
+    done
+    [ "$title_gone" -lt 50 ] && [ "$score_lines" -gt 100 ] \
+        || kestrune_fail "Enter did not start play: $title_gone red pixels of the title left, $score_lines white of the score and lives"
     kestrune_sounded && kestrune_fail "sound before any shot"
     xdotool keydown --window "$window" space 2>/dev/null
     local tries
@@ -126,7 +142,8 @@ kestrune_start_installed_game() {
 }
 
 # Whether SDL's disk driver has been given anything but silence.
-kestrune_sounded() { [ -n "$(tr -d '\0' <"$work/audio.raw" 2>/dev/null | head -c 1)" ]; }
+# (SDL makes the file when it opens the device, which may not have happened yet.)
+kestrune_sounded() { [ -f "$work/audio.raw" ] && [ -n "$(tr -d '\0' <"$work/audio.raw" | head -c 1)" ]; }
 
 # Escape ends the game started above, with status 0.
 kestrune_quit_installed_game() {
