@@ -269,6 +269,7 @@ private slots:
     void everyFailingCallOfASaveLeavesOldOrNew_data();
     void everyFailingCallOfASaveLeavesOldOrNew();
     void twoCopiesWritingAtOnceLoseNothing();
+    void stalledHolderOfTheLockIsNeverRobbed();
 };
 
 void tst_SettingsStore::initTestCase()
@@ -1470,6 +1471,54 @@ void tst_SettingsStore::onlyTheOldTableIsImported()
 
     // Once only.
     const Run second = run(toolPath(), read);
+    QCOMPARE(second.errors, QByteArray());
+}
+
+// A copy of the game stalled just as it takes the lock (its first write after it began the
+// change held back 3 s, as a loaded machine or a slow network file system may hold it) keeps
+// the lock: a second copy that comes meanwhile waits for it, and never changes the file at the
+// same time. The second copy's read of the file under the lock (its third read of it, after
+// the two of its look at a game over) returns 2 s late, so that a lock taken from the first
+// would lose the first copy's entry.
+void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing: scripts/test installs it");
+    QTemporaryDir directory;
+    writeRaw(directory.filePath(FileName), "{\"Best Players\": {\"0\": \"Old\"}}");
+    QProcess first;
+    first.setProcessEnvironment(tracedEnvironment());
+    first.start(toolPath(), {QStringLiteral("write-when-signalled"), directory.path(), Application, Names,
+                             QStringLiteral("5"), storeToolEncode(QStringLiteral("Ann"))});
+    QVERIFY(first.waitForStarted() && first.waitForReadyRead(30000));
+    QVERIFY(first.readAllStandardOutput().startsWith("READY"));
+    const QString log = directory.filePath(QStringLiteral("strace.log"));
+    QProcess stall;
+    stall.start(QStringLiteral("strace"),
+                {QStringLiteral("-qq"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                 QStringLiteral("trace=write,rt_sigtimedwait"), QStringLiteral("-e"),
+                 QStringLiteral("inject=write:delay_enter=3000000:when=1"), QStringLiteral("-p"),
+                 QString::number(first.processId())});
+    for (int wait = 0; wait < 3000 && QFileInfo(log).size() == 0; ++wait)
+        QThread::msleep(2);
+    if (QFileInfo(log).size() == 0)
+        QSKIP("strace cannot attach to another process here");
+    ::kill(pid_t(first.processId()), SIGUSR1);
+    QThread::msleep(500);
+
+    const Run second = run(QStringLiteral("strace"),
+                           QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                       QStringLiteral("/dev/null"), QStringLiteral("-P"), directory.filePath(FileName),
+                                       QStringLiteral("-e"), QStringLiteral("trace=read"), QStringLiteral("-e"),
+                                       QStringLiteral("inject=read:delay_exit=2000000:when=3"), toolPath()}
+                               + writeArguments(directory.path(), Names, QStringLiteral("6"), QStringLiteral("Bo")),
+                           tracedEnvironment());
+    QVERIFY(first.waitForFinished(60000) && stall.waitForFinished(60000));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("lost")), QStringLiteral("Ann"));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("6"), QStringLiteral("lost")), QStringLiteral("Bo"));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(first.readAllStandardError(), QByteArray());
+    QCOMPARE(second.exitCode, 0);
     QCOMPARE(second.errors, QByteArray());
 }
 
