@@ -15,9 +15,10 @@
 class JsonSettingsStore final : public SettingsStore
 {
 public:
-    // A score table takes a few hundred bytes. A file up to this size is read, in its costliest
-    // shape (a hundred thousand tiny values an edit put in), within about 40 MB at the peak; a
-    // larger one is set aside unread, and a save that would be larger is refused.
+    // A score table takes a few hundred bytes. A file up to this size is read and saved, even in
+    // its costliest shape (half a million zeros an edit put in), in about 22 MB beside the
+    // program's own 10 MB; a larger one is set aside unread, and a save that would be larger is
+    // refused.
     static constexpr qint64 MaximumFileSize = qint64(1) << 20;
 
     // Keeps the files in $XDG_DATA_HOME/kestrune (~/.local/share/kestrune), and imports the
