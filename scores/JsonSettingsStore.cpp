@@ -671,9 +671,8 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
             leaveAlone(path, reading.problem);
             break;
         case StoreReading::Damaged:
-            m_leftAlone.insert(path);
-            say(QStringLiteral("Kestrune: %1 is damaged (%2) and could not be set aside (%3); it is left as it is, "
-                               "and nothing is saved to it while the game runs")
+            say(QStringLiteral("Kestrune: %1 is damaged (%2) and could not be set aside, so nothing is saved over it: "
+                               "%3")
                     .arg(quoted(path), reading.problem, reason));
             break;
         case StoreReading::Sections:
@@ -707,9 +706,8 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
         const QString aside = target.isEmpty() ? QString() : moveAside(target, &error);
         if (aside.isEmpty()) {
             edit(entries);
-            m_leftAlone.insert(path);
-            say(QStringLiteral("Kestrune: %1 is damaged (%2) and could not be set aside (%3); it is left as it is, "
-                               "and nothing is saved to it while the game runs")
+            say(QStringLiteral("Kestrune: %1 is damaged (%2) and could not be set aside, so nothing is saved over it: "
+                               "%3")
                     .arg(quoted(target.isEmpty() ? path : target), reading.problem, error));
             return;
         }
