@@ -397,9 +397,7 @@ std::unique_ptr<LockFile> lockBeside(const QString& path, QString* reason)
                 && named.st_ino == opened.st_ino)
                 return std::make_unique<LockFile>(name, std::exchange(descriptor, -1));
             ::close(std::exchange(descriptor, -1));
-            continue;
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
             *reason = QStringLiteral("its lock file %1 cannot be locked: %2").arg(quoted(lockPath), systemError(errno));
             return nullptr;
         }
