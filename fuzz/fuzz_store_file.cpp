@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     QJsonParseError error{};
     const QJsonDocument document = meaningOf(bytes, &error);
-    const bool sound = bytes.isEmpty() || (error.error == QJsonParseError::NoError && document.isObject());
+    // Beyond the store's limit a file is set aside unread.
+    const bool sound = bytes.isEmpty()
+        || (error.error == QJsonParseError::NoError && document.isObject()
+            && bytes.size() <= JsonSettingsStore::MaximumFileSize);
 
     JsonSettingsStore store(directory);
     const SettingsEntries entries = store.entries(Application);
@@ -149,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a file that parses was not read as it stands");
     if (!sound && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
         fail("a damaged file was not set aside byte for byte");
-    if (!sound && (!entries.sections().isEmpty() || QFile::exists(path)))
+    if (!sound && (!entries.sections().isEmpty() || readRaw(path) != "{\n}\n"))
         fail("the store did not start empty after setting a damaged file aside");
 
     store.change(Application, [&](SettingsEntries& table) {

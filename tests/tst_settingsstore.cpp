@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,13 +59,13 @@ struct Run
 };
 
 Run run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int milliseconds = 120000)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     Run result;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(milliseconds) || process.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = process.exitCode();
     result.output = process.readAllStandardOutput();
@@ -136,7 +137,14 @@ bool isRoot()
 }
 
 // What keeps the store from reading its file in unreadableFileIsLeftAlone().
-enum class Unreadable { AnotherUsersFile, InputOutputError, DirectoryInPlace };
+enum class Unreadable { AnotherUsersFile, InputOutputError, DirectoryInPlace, DamagedInAFolderNotWritable };
+
+// What stands where the file or its lock should be in nothingThatIsNoFileIsOpened().
+enum class InThePlace { FifoAsTheFile, LinkToADevice, FifoAsTheLock, DirectoryAsTheLock, FreshLockOfRubbish,
+                        LinkLoop, LinkIntoAMissingFolder };
+
+// What the old INI file holds in onlyTheOldTableIsImported().
+enum class OldFile { RandomBytes, OtherSectionsAndKeys, TooLarge, UnknownType };
 
 // What stands in the way of a save in failedSaveSaysWhy().
 enum class Obstacle { DirectoryIsAFile, ImmutableFile, ReadOnlyFileSystem, FullDisk, ReadOnlyDirectory, LockHeld };
@@ -212,6 +220,8 @@ QString shapeOf(const QString& call)
 Q_DECLARE_METATYPE(Unreadable)
 Q_DECLARE_METATYPE(Obstacle)
 Q_DECLARE_METATYPE(Before)
+Q_DECLARE_METATYPE(InThePlace)
+Q_DECLARE_METATYPE(OldFile)
 
 class tst_SettingsStore : public QObject
 {
@@ -221,6 +231,9 @@ private slots:
     void initTestCase();
     void fileLivesInTheUserDataDirectory_data();
     void fileLivesInTheUserDataDirectory();
+    void relativeOrMissingPlacesAreNotUsed_data();
+    void relativeOrMissingPlacesAreNotUsed();
+    void noHomeAtAllIsSaidAndTheGameGoesOn();
     void emptyStoreReadsDefaults();
     void applicationNameStaysInTheDirectory();
     void namesReadBackExactly_data();
@@ -235,12 +248,19 @@ private slots:
     void damagedFileIsSetAsideAndTheGameGoesOn();
     void unreadableFileIsLeftAlone_data();
     void unreadableFileIsLeftAlone();
+    void nothingThatIsNoFileIsOpened_data();
+    void nothingThatIsNoFileIsOpened();
     void bigFileIsReadAndSavedInLittleMemory();
+    void everyShapeOfFileTakesLittleMemory_data();
+    void everyShapeOfFileTakesLittleMemory();
     void fileTooLargeForAScoreTableIsSetAside();
     void saveTooLargeForAScoreTableIsRefused();
     void symbolicLinkStaysALink_data();
     void symbolicLinkStaysALink();
     void oldFileIsImportedOnce();
+    void oldFileIsNotImportedAfterADamagedFile();
+    void onlyTheOldTableIsImported_data();
+    void onlyTheOldTableIsImported();
     void fileWrittenByAnotherCopyIsKept();
     void lockOfACopyThatDiedIsTakenOver_data();
     void lockOfACopyThatDiedIsTakenOver();
@@ -249,6 +269,7 @@ private slots:
     void everyFailingCallOfASaveLeavesOldOrNew_data();
     void everyFailingCallOfASaveLeavesOldOrNew();
     void twoCopiesWritingAtOnceLoseNothing();
+    void stalledHolderOfTheLockIsNeverRobbed();
 };
 
 void tst_SettingsStore::initTestCase()
@@ -560,7 +581,8 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn()
     QVERIFY2(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}-\\d{6}$")).match(aside.first()).hasMatch(),
              qPrintable(aside.first()));
     QCOMPARE(readRaw(directory.filePath(aside.first())), contents);
-    QCOMPARE(QFile::exists(path), false);
+    // An empty table stands in its place, so that an old INI file is not imported into it.
+    QCOMPARE(readRaw(path), QByteArray("{\n}\n"));
     const QStringList said = complaints(reader.errors);
     QCOMPARE(said.size(), 1);
     QVERIFY2(said.first().contains(path) && said.first().contains(directory.filePath(aside.first()))
@@ -591,6 +613,9 @@ void tst_SettingsStore::unreadableFileIsLeftAlone_data()
     QTest::newRow("another user's file, mode 600") << Unreadable::AnotherUsersFile << "Permission denied";
     QTest::newRow("I/O error") << Unreadable::InputOutputError << "Input/output error";
     QTest::newRow("directory in its place") << Unreadable::DirectoryInPlace << "Is a directory";
+    // Damaged, and it cannot be set aside: that is the one thing said.
+    QTest::newRow("damaged, in a folder the player may not write")
+        << Unreadable::DamagedInAFolderNotWritable << "is damaged (";
 }
 
 // A file the game cannot read is no damaged file: it stays as it is, the game shows the
@@ -604,8 +629,15 @@ void tst_SettingsStore::unreadableFileIsLeftAlone()
     const QString directory = scratch.filePath(QStringLiteral("store"));
     QVERIFY(QDir().mkpath(directory));
     const QString path = directory + u'/' + FileName;
-    const QByteArray contents = "{\"Best Players\": {\"0\": \"Ann\"}}\n";
+    const QByteArray contents = obstacle == Unreadable::DamagedInAFolderNotWritable
+        ? QByteArray("{\"Best Players\": {\"0\": ")
+        : QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}\n");
     QStringList runAs;
+    std::function<void()> undo;
+    const auto cleanUp = qScopeGuard([&] {
+        if (undo)
+            undo();
+    });
     switch (obstacle) {
     case Unreadable::AnotherUsersFile:
         writeRaw(path, contents);
@@ -629,6 +661,18 @@ void tst_SettingsStore::unreadableFileIsLeftAlone()
         break;
     case Unreadable::DirectoryInPlace:
         QVERIFY(QDir().mkpath(path));
+        break;
+    case Unreadable::DamagedInAFolderNotWritable:
+        writeRaw(path, contents);
+        if (isRoot()) {
+            runAs = asNobody();
+            QVERIFY(::chmod(QFile::encodeName(scratch.path()).constData(), 0755) == 0);
+        } else {
+            QVERIFY(QFile::setPermissions(directory, QFile::ReadOwner | QFile::ExeOwner));
+            undo = [directory] {
+                QFile::setPermissions(directory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            };
+        }
         break;
     }
     const auto tool = [&](const QStringList& arguments) {
@@ -668,7 +712,7 @@ void tst_SettingsStore::bigFileIsReadAndSavedInLittleMemory()
     constexpr qint64 Megabyte = 1024 * 1024;
     QTemporaryDir directory;
     QByteArray bytes = "{\"Best Players\": {\"0\": \"Ann\"}, \"High Scores\": {\"0\": \"5\"}, \"Extra\": {";
-    for (int key = 0; bytes.size() < 4 * Megabyte; ++key)
+    for (int key = 0; bytes.size() < JsonSettingsStore::MaximumFileSize - 64; ++key)
         bytes += "\"k" + QByteArray::number(key) + "\": \"x\", ";
     bytes += "\"end\": \"x\"}}";
     writeRaw(directory.filePath(FileName), bytes);
@@ -834,7 +878,8 @@ void tst_SettingsStore::oldFileIsImportedOnce()
                                                        QStringLiteral("9"), storeToolEncode(QStringLiteral("None"))},
                             tracedEnvironment());
     QCOMPARE(storeToolDecode(QString::fromLatin1(refused.output.trimmed())), QStringLiteral("None"));
-    QCOMPARE(complaints(refused.errors), QStringList{QStringLiteral("Kestrune: could not read \"%1\" to import it").arg(oldPath)});
+    QCOMPARE(complaints(refused.errors),
+             QStringList{QStringLiteral("Kestrune: could not read \"%1\" to import it: Permission denied").arg(oldPath)});
     QVERIFY(!QFile::exists(fresh + u'/' + FileName));
 }
 
@@ -1101,6 +1146,380 @@ void tst_SettingsStore::twoCopiesWritingAtOnceLoseNothing()
     }
     QCOMPARE(setAside(directory.path()), QStringList());
     qInfo("%d writes from each of two processes at once, none lost", Rounds * (5 * 2 + 1));
+}
+
+void tst_SettingsStore::relativeOrMissingPlacesAreNotUsed_data()
+{
+    QTest::addColumn<bool>("homeSet"); // false: HOME and the XDG variables are all unset
+    QTest::newRow("relative XDG_DATA_HOME and XDG_CONFIG_HOME") << true;
+    QTest::newRow("no HOME") << false;
+}
+
+// The base directory rules: a relative path in an XDG variable is ignored. Without HOME the
+// home directory is the password database's, never the root of the file system.
+void tst_SettingsStore::relativeOrMissingPlacesAreNotUsed()
+{
+    QFETCH(bool, homeSet);
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    const QByteArray previousDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray previousConfigHome = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        const auto put = [](const char* name, const QByteArray& value) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        };
+        put("HOME", previousHome);
+        put("XDG_DATA_HOME", previousDataHome);
+        put("XDG_CONFIG_HOME", previousConfigHome);
+    });
+    QString expectedHome;
+    if (homeSet) {
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qputenv("XDG_DATA_HOME", "data");
+        qputenv("XDG_CONFIG_HOME", "config");
+        expectedHome = home.path();
+    } else {
+        qunsetenv("HOME");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const passwd* entry = ::getpwuid(::getuid());
+        if (!entry || !entry->pw_dir || entry->pw_dir[0] != '/')
+            QSKIP("this user has no home directory in the password database");
+        expectedHome = QFile::decodeName(entry->pw_dir);
+    }
+
+    const JsonSettingsStore store;
+    QCOMPARE(store.filePath(Application), expectedHome + QStringLiteral("/.local/share/kestrune/") + FileName);
+    QCOMPARE(store.oldFileDirectory(), expectedHome + QStringLiteral("/.config"));
+}
+
+// A user the password database does not know, with no HOME: there is nowhere to keep the table.
+// One line says so, and the game goes on with the defaults.
+void tst_SettingsStore::noHomeAtAllIsSaidAndTheGameGoesOn()
+{
+    constexpr uid_t Unknown = 54321;
+    if (!isRoot())
+        QSKIP("only root can run the game as a user the password database does not know");
+    if (::getpwuid(Unknown))
+        QSKIP("the password database knows user 54321");
+    QTemporaryDir scratch;
+    QVERIFY(::chmod(QFile::encodeName(scratch.path()).constData(), 0777) == 0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : {QStringLiteral("HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME")})
+        environment.remove(name);
+    // Run from a folder the user may write, where a relative place would show.
+    const QStringList asUnknown{QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
+                                QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
+                                QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$@\""), scratch.path(), toolPath()};
+    for (const QStringList& command :
+         {QStringList{QStringLiteral("read"), QStringLiteral("-"), Application, Names, QStringLiteral("9"),
+                      storeToolEncode(QStringLiteral("None"))},
+          writeArguments(QStringLiteral("-"), Names, QStringLiteral("9"), QStringLiteral("Zed"))}) {
+        const Run tool = run(QStringLiteral("setpriv"), asUnknown + command, environment);
+        QCOMPARE(tool.exitCode, 0);
+        if (command.first() == u"read")
+            QCOMPARE(storeToolDecode(QString::fromLatin1(tool.output.trimmed())), QStringLiteral("None"));
+        const QStringList said = complaints(tool.errors);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("no place for the high-score table")), qPrintable(said.first()));
+    }
+    QCOMPARE(everythingIn(scratch.path()), QStringList());
+}
+
+void tst_SettingsStore::nothingThatIsNoFileIsOpened_data()
+{
+    QTest::addColumn<InThePlace>("inThePlace");
+    QTest::addColumn<QString>("said"); // what the one line says; empty: the save goes through
+    QTest::newRow("a FIFO as the file") << InThePlace::FifoAsTheFile << "it is a FIFO, not a file; it is left as it is";
+    QTest::newRow("a link to /dev/zero as the file")
+        << InThePlace::LinkToADevice << "it leads to a character device, not a file; it is left as it is";
+    QTest::newRow("a FIFO as the lock") << InThePlace::FifoAsTheLock << ".lock\" is a FIFO";
+    QTest::newRow("a directory as the lock") << InThePlace::DirectoryAsTheLock << ".lock\" is a directory";
+    QTest::newRow("a fresh lock file of rubbish") << InThePlace::FreshLockOfRubbish << "";
+    QTest::newRow("a loop of links as the file")
+        << InThePlace::LinkLoop << "Too many levels of symbolic links; it is left as it is";
+    QTest::newRow("a link into a missing folder as the file")
+        << InThePlace::LinkIntoAMissingFolder << "it is a symbolic link into";
+}
+
+// Whatever stands where the file or its lock should be, the game opens nothing that can block
+// and reads nothing without end: at a game over (a read, then a change) it says in one line
+// what is wrong, at once, and goes on. An old INI file waits to be imported beside it.
+void tst_SettingsStore::nothingThatIsNoFileIsOpened()
+{
+    QFETCH(InThePlace, inThePlace);
+    QFETCH(QString, said);
+    QTemporaryDir scratch;
+    const QString directory = scratch.filePath(QStringLiteral("store"));
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    QVERIFY(QDir().mkpath(directory) && QDir().mkpath(config));
+    writeRaw(config + QStringLiteral("/Dovra - Kestrune.ini"), "[Best%20Players]\n9=Eve\n[High%20Scores]\n9=40\n");
+    const QString path = directory + u'/' + FileName;
+    const QString lock = path + QStringLiteral(".lock");
+    const auto makeFifo = [](const QString& at) { return ::mkfifo(QFile::encodeName(at).constData(), 0600) == 0; };
+    switch (inThePlace) {
+    case InThePlace::FifoAsTheFile:
+        QVERIFY(makeFifo(path));
+        break;
+    case InThePlace::LinkToADevice:
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        break;
+    case InThePlace::FifoAsTheLock:
+        QVERIFY(makeFifo(lock));
+        break;
+    case InThePlace::DirectoryAsTheLock:
+        QVERIFY(QDir().mkpath(lock));
+        break;
+    case InThePlace::FreshLockOfRubbish:
+        writeRaw(lock, "\x01\xff rubbish\n");
+        break;
+    case InThePlace::LinkLoop:
+        QVERIFY(QFile::link(FileName + QStringLiteral(".other"), path));
+        QVERIFY(QFile::link(FileName, path + QStringLiteral(".other")));
+        break;
+    case InThePlace::LinkIntoAMissingFolder:
+        QVERIFY(QFile::link(scratch.filePath(QStringLiteral("missing/kestrune.json")), path));
+        break;
+    }
+    const QStringList before = everythingIn(directory);
+
+    // Bounded well below the run's own limit: a copy that blocks fails here.
+    const Run writer = run(toolPath(), QStringList{QStringLiteral("--import-from"), config}
+                                           + writeArguments(directory, Names, QStringLiteral("1"), QStringLiteral("Zed")),
+                           QProcessEnvironment::systemEnvironment(), 30000);
+    QCOMPARE(writer.exitCode, 0);
+    const QStringList lines = complaints(writer.errors);
+    if (said.isEmpty()) {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("imported")), qPrintable(lines.first()));
+        QCOMPARE(readElsewhere(directory, Names, QStringLiteral("1"), QString()), QStringLiteral("Zed"));
+        QCOMPARE(everythingIn(directory), QStringList{FileName});
+        return;
+    }
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(said) && lines.first().contains(path), qPrintable(lines.first()));
+    QCOMPARE(QString::fromLocal8Bit(writer.errors).trimmed(), lines.first()); // nothing but the game's line
+    // What stood there stands as it was.
+    QCOMPARE(everythingIn(directory), before);
+    if (inThePlace == InThePlace::FifoAsTheFile || inThePlace == InThePlace::FifoAsTheLock) {
+        struct stat status {};
+        QVERIFY(::lstat(QFile::encodeName(inThePlace == InThePlace::FifoAsTheFile ? path : lock).constData(), &status) == 0
+                && S_ISFIFO(status.st_mode));
+    }
+}
+
+void tst_SettingsStore::everyShapeOfFileTakesLittleMemory_data()
+{
+    QTest::addColumn<QByteArray>("element"); // repeated, with a comma after each, in an extra section
+    QTest::addColumn<qint64>("size");
+    const qint64 limit = JsonSettingsStore::MaximumFileSize;
+    const QList<QPair<const char*, QByteArray>> shapes{
+        {"zeros", "0"}, {"empty arrays", "[]"}, {"empty objects", "{}"}, {"empty strings", "\"\""},
+        {"byte order marks", "\"\xEF\xBB\xBF\""}};
+    for (const auto& [name, element] : shapes) {
+        QTest::addRow("%s, just under the limit", name) << element << limit - 8;
+        QTest::addRow("%s, 16 times the limit", name) << element << 16 * limit;
+    }
+}
+
+// A file in its costliest shapes, thousands of tiny values an edit put in: up to the limit it
+// is read whole, and beyond it set aside unread, each in a few tens of megabytes.
+void tst_SettingsStore::everyShapeOfFileTakesLittleMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer maps more memory than any limit this test could set");
+#endif
+    QFETCH(QByteArray, element);
+    QFETCH(qint64, size);
+    constexpr qint64 Megabyte = 1024 * 1024;
+    QTemporaryDir directory;
+    const QByteArray head = "{\"Best Players\": {\"0\": \"Ann\"}, \"X\": [";
+    const qint64 count = (size - head.size() - 3) / (element.size() + 1);
+    QByteArray bytes = head;
+    bytes.reserve(size);
+    for (qint64 k = 0; k < count; ++k)
+        bytes += element + ',';
+    bytes += "0]}";
+    writeRaw(directory.filePath(FileName), bytes);
+    const bool fits = bytes.size() <= JsonSettingsStore::MaximumFileSize;
+
+    const rlim_t limit = rlim_t(64 * Megabyte);
+    QProcess writer;
+    writer.setChildProcessModifier([limit] {
+        const rlimit data{limit, limit};
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+    writer.start(toolPath(), writeArguments(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed")));
+    QVERIFY(writer.waitForFinished(120000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 0);
+    const QStringList said = complaints(writer.readAllStandardError());
+    const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
+    QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), fits ? QStringLiteral("Ann") : QStringLiteral("None"));
+    if (fits && element.startsWith("\"\xEF")) {
+        // Escaped, each mark takes twice its bytes: such a file cannot be saved, and says so.
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("more than a score table holds")), qPrintable(said.first()));
+        QCOMPARE(readRaw(directory.filePath(FileName)), bytes);
+        return;
+    }
+    QCOMPARE(entries.read(Names, QStringLiteral("1"), QStringLiteral("None")), QStringLiteral("Zed"));
+    if (fits) {
+        QCOMPARE(said, QStringList());
+        QCOMPARE(JsonSettingsStore(directory.path()).entries(Application).sections().value(QStringLiteral("X")).toArray().size(),
+                 count + 1);
+    } else {
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().contains(QStringLiteral("was damaged (16 MB, more than a score table holds)")),
+                 qPrintable(said.first()));
+        QCOMPARE(setAside(directory.path()).size(), 1);
+    }
+}
+
+// The table starts empty after a damaged file is set aside, and stays so: the old INI file is
+// not imported at the next game.
+void tst_SettingsStore::oldFileIsNotImportedAfterADamagedFile()
+{
+    QTemporaryDir scratch;
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    const QString directory = scratch.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(config) && QDir().mkpath(directory));
+    writeRaw(config + QStringLiteral("/Dovra - Kestrune.ini"), "[Best%20Players]\n9=Eve\n[High%20Scores]\n9=40\n");
+    writeRaw(directory + u'/' + FileName, "{\"Best Players\": ");
+    const QStringList import = {QStringLiteral("--import-from"), config};
+    const QStringList read = {QStringLiteral("read"), directory, Application, Names, QStringLiteral("9"),
+                              storeToolEncode(QStringLiteral("None"))};
+
+    const Run first = run(toolPath(), import + read);
+    QCOMPARE(storeToolDecode(QString::fromLatin1(first.output.trimmed())), QStringLiteral("None"));
+    QCOMPARE(complaints(first.errors).size(), 1);
+    QCOMPARE(setAside(directory).size(), 1);
+    const Run second = run(toolPath(), import + read);
+    QCOMPARE(storeToolDecode(QString::fromLatin1(second.output.trimmed())), QStringLiteral("None"));
+    QCOMPARE(second.errors, QByteArray());
+}
+
+void tst_SettingsStore::onlyTheOldTableIsImported_data()
+{
+    QTest::addColumn<OldFile>("old");
+    QTest::addColumn<QByteArray>("imported"); // the new file, compact; empty: none is written
+    QTest::addColumn<QString>("said");
+    QTest::newRow("random bytes") << OldFile::RandomBytes << QByteArray("{}")
+                                  << "imported nothing from \"%1\": it holds no high-score table";
+    QTest::newRow("other sections and keys")
+        << OldFile::OtherSectionsAndKeys << QByteArray("{\"Best Players\":{\"9\":\"Ann\"},\"High Scores\":{\"0\":\"7\"}}")
+        << "imported the entries of \"%1\" into";
+    QTest::newRow("2 MB") << OldFile::TooLarge << QByteArray("{}")
+                          << "imported nothing from \"%1\": 2.0 MB, more than a score table holds";
+    QTest::newRow("an entry of a type the game does not know")
+        << OldFile::UnknownType << QByteArray("{\"Best Players\":{\"9\":\"Ann\"}}")
+        << "all but Best Players/8, which hold no text the game knows";
+}
+
+// An INI file that is not plausibly the game's brings nothing in: only the two sections of the
+// table, and their slots 0 to 9, are imported, from a file no larger than the store's limit,
+// each entry that holds no text said in the one line, Qt's own warnings not printed. The
+// import then counts as done.
+void tst_SettingsStore::onlyTheOldTableIsImported()
+{
+    QFETCH(OldFile, old);
+    QFETCH(QByteArray, imported);
+    QFETCH(QString, said);
+    QTemporaryDir scratch;
+    const QString config = scratch.filePath(QStringLiteral("config"));
+    const QString directory = scratch.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(config));
+    const QString oldPath = config + QStringLiteral("/Dovra - Kestrune.ini");
+    QByteArray contents;
+    switch (old) {
+    case OldFile::RandomBytes: {
+        contents.resize(4096);
+        QRandomGenerator random(20261225);
+        for (char& byte : contents)
+            byte = char(random.bounded(256));
+        break;
+    }
+    case OldFile::OtherSectionsAndKeys:
+        contents = "[General]\nsize=3\n[Best%20Players]\n9=Ann\n10=Bo\n-1=Cy\nx=Di\n[High%20Scores]\n0=7\n09=8\n"
+                   "[Best%20Players%202]\n0=Eve\n";
+        break;
+    case OldFile::TooLarge:
+        contents = "[Best%20Players]\n9=Ann\n[Notes]\n";
+        while (contents.size() < 2 * JsonSettingsStore::MaximumFileSize)
+            contents += "n" + QByteArray::number(contents.size()) + "=" + QByteArray(100, 'x') + '\n';
+        contents.truncate(2 * JsonSettingsStore::MaximumFileSize);
+        break;
+    case OldFile::UnknownType:
+        contents = "[Best%20Players]\n9=Ann\n8=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Thing)\n";
+        break;
+    }
+    writeRaw(oldPath, contents);
+    const QStringList read = {QStringLiteral("--import-from"), config, QStringLiteral("read"), directory, Application,
+                              Names, QStringLiteral("9"), storeToolEncode(QStringLiteral("None"))};
+
+    const Run first = run(toolPath(), read);
+    QCOMPARE(first.exitCode, 0);
+    const QStringList lines = QString::fromLocal8Bit(first.errors).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(u"Kestrune: ") && lines.first().contains(said.arg(oldPath)),
+             qPrintable(lines.first()));
+    QCOMPARE(QJsonDocument::fromJson(readRaw(directory + u'/' + FileName)).toJson(QJsonDocument::Compact), imported);
+    QCOMPARE(readRaw(oldPath), contents);
+
+    // Once only.
+    const Run second = run(toolPath(), read);
+    QCOMPARE(second.errors, QByteArray());
+}
+
+// A copy of the game stalled just as it takes the lock (its first write after it began the
+// change held back 3 s, as a loaded machine or a slow network file system may hold it) keeps
+// the lock: a second copy that comes meanwhile waits for it, and never changes the file at the
+// same time. The second copy's read of the file under the lock (its third read of it, after
+// the two of its look at a game over) returns 2 s late, so that a lock taken from the first
+// would lose the first copy's entry.
+void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QFAIL("strace is missing: scripts/test installs it");
+    QTemporaryDir directory;
+    writeRaw(directory.filePath(FileName), "{\"Best Players\": {\"0\": \"Old\"}}");
+    QProcess first;
+    first.setProcessEnvironment(tracedEnvironment());
+    first.start(toolPath(), {QStringLiteral("write-when-signalled"), directory.path(), Application, Names,
+                             QStringLiteral("5"), storeToolEncode(QStringLiteral("Ann"))});
+    QVERIFY(first.waitForStarted() && first.waitForReadyRead(30000));
+    QVERIFY(first.readAllStandardOutput().startsWith("READY"));
+    const QString log = directory.filePath(QStringLiteral("strace.log"));
+    QProcess stall;
+    stall.start(QStringLiteral("strace"),
+                {QStringLiteral("-qq"), QStringLiteral("-o"), log, QStringLiteral("-e"),
+                 QStringLiteral("trace=write,rt_sigtimedwait"), QStringLiteral("-e"),
+                 QStringLiteral("inject=write:delay_enter=3000000:when=1"), QStringLiteral("-p"),
+                 QString::number(first.processId())});
+    for (int wait = 0; wait < 3000 && QFileInfo(log).size() == 0; ++wait)
+        QThread::msleep(2);
+    if (QFileInfo(log).size() == 0)
+        QSKIP("strace cannot attach to another process here");
+    ::kill(pid_t(first.processId()), SIGUSR1);
+    QThread::msleep(500);
+
+    const Run second = run(QStringLiteral("strace"),
+                           QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                       QStringLiteral("/dev/null"), QStringLiteral("-P"), directory.filePath(FileName),
+                                       QStringLiteral("-e"), QStringLiteral("trace=read"), QStringLiteral("-e"),
+                                       QStringLiteral("inject=read:delay_exit=2000000:when=3"), toolPath()}
+                               + writeArguments(directory.path(), Names, QStringLiteral("6"), QStringLiteral("Bo")),
+                           tracedEnvironment());
+    QVERIFY(first.waitForFinished(60000) && stall.waitForFinished(60000));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("lost")), QStringLiteral("Ann"));
+    QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("6"), QStringLiteral("lost")), QStringLiteral("Bo"));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(first.readAllStandardError(), QByteArray());
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(second.errors, QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)

@@ -15,7 +15,9 @@
 //       over, a score to "High Scores" and then "TAG-round" to "Best Players", each entry a
 //       change of its own; each round ends with a new entry "TAGround" in section "Rounds"
 //
-// DIR is the store's directory; --import-from names the directory of old INI files.
+// DIR is the store's directory, or "-" for the game's own places (from HOME and the XDG
+// variables, with the old INI files' directory); --import-from names the directory of old INI
+// files.
 // Texts (DEFAULT, TEXT and what read prints) are coded as in store_tool_text.h.
 
 #include "programs/store_tool_text.h"
@@ -97,7 +99,7 @@ int main(int argc, char* argv[])
         return usage();
     const QString command = arguments.takeFirst();
     const QString directory = arguments.takeFirst();
-    JsonSettingsStore store(directory, oldDirectory);
+    JsonSettingsStore store = directory == u"-" ? JsonSettingsStore() : JsonSettingsStore(directory, oldDirectory);
 
     if (command == u"read" && arguments.size() == 4) {
         const QString text = store.entries(arguments.at(0)).read(arguments.at(1), arguments.at(2),
