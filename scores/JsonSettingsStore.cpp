@@ -303,6 +303,12 @@ QString save(const QString& path, const QJsonObject& sections)
     QSaveFile saved(file);
     if (!saved.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return saved.errorString();
+    // QSaveFile gives the new file the old one's mode, and no permission at all where looking at
+    // the old one fails (seen on Qt 6.4): the player would be locked out of the table. The owner
+    // keeps reading and writing it whatever else the mode says.
+    struct stat opened;
+    if (::fstat(saved.handle(), &opened) == 0 && (opened.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+        ::fchmod(saved.handle(), (opened.st_mode & 07777) | S_IRUSR | S_IWUSR);
     if (saved.write(bytes) != bytes.size())
         return saved.errorString();
     if (::fdatasync(saved.handle()) != 0) {

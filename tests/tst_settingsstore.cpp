@@ -1087,6 +1087,10 @@ void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew()
         const QByteArray now = readRaw(target);
         const bool isOld = before == Before::NoFile ? !QFileInfo::exists(target) : now == old;
         QVERIFY2(isOld || now == saved, qPrintable(QStringLiteral("after %1 the file holds:\n%2").arg(point, QString::fromUtf8(now))));
+        // Root reads any file, so the mode is looked at itself: the player must still read it.
+        const QFile::Permissions mode = QFileInfo(target).permissions();
+        QVERIFY2(before == Before::NoFile && isOld || (mode & (QFile::ReadOwner | QFile::WriteOwner)) == (QFile::ReadOwner | QFile::WriteOwner),
+                 qPrintable(QStringLiteral("after %1 the file's mode is %2").arg(point).arg(int(mode), 0, 16)));
         const QStringList said = complaints(failed.errors);
         if (isOld) {
             ++reported;
