@@ -687,6 +687,9 @@ void tst_SettingsStore::unreadableFileIsLeftAlone()
     QCOMPARE(storeToolDecode(QString::fromLatin1(reader.output.trimmed())), QStringLiteral("None"));
     const Run writer = tool(writeArguments(directory, Names, QStringLiteral("1"), QStringLiteral("Zed")));
     QCOMPARE(writer.exitCode, 0);
+    // As the file's owner, the test gives itself back the right to read what the game left.
+    if (obstacle == Unreadable::AnotherUsersFile && !isRoot())
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
 
     // Nothing moved, nothing written over it; each run said so once, naming the file and why.
     QCOMPARE(setAside(directory), QStringList());
