@@ -60,10 +60,18 @@ else
 fi
 (cd "$work" && dpkg-source --build "kestrune-$version") >"$work/source.log" 2>&1 \
     || { cat "$work/source.log"; kestrune_fail "dpkg-source could not build the source package"; }
-echo "Building the package with dpkg-buildpackage, its unit tests included (its output: only on failure)"
+# Debian's build daemons build as a user who is not root, and so do these builds where this runs
+# as root: a unit test that passes only for root fails here as it would there.
+build_as=()
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir -p "$work/home" "$work/again"
+    chown -R nobody:nogroup "$work" || kestrune_fail "cannot hand the build directory to the user nobody"
+    build_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/home")
+fi
+echo "Building the package with dpkg-buildpackage${build_as:+ as the user nobody}, its unit tests included (its output: only on failure)"
 # The two builds differ in their directory, time zone (POSIX rules, which need no tzdata:
 # UTC and UTC+14) and umask.
-(cd "$tree" && umask 022 && TZ=UTC0 dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 \
+(cd "$tree" && umask 022 && TZ=UTC0 "${build_as[@]}" dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build.log" 2>&1 \
     || { tail -n 60 "$work/build.log"; kestrune_fail "dpkg-buildpackage failed"; }
 deb=$work/kestrune_${version}_$architecture.deb
 dbgsym=$work/kestrune-dbgsym_${version}_$architecture.deb
@@ -81,10 +89,10 @@ fi
 # Without the unit tests (DEB_BUILD_OPTIONS=nocheck), which leave the .deb as it is: a
 # difference here is one of the build's environment.
 again=$work/again/elsewhere
-mkdir -p "$again"
-(umask 002 && cd "$again" && dpkg-source -x "$work/kestrune_$version.dsc" "kestrune-$version" \
+(umask 002 && "${build_as[@]}" mkdir -p "$again" && cd "$again" \
+    && "${build_as[@]}" dpkg-source -x "$work/kestrune_$version.dsc" "kestrune-$version" \
     && cd "kestrune-$version" && TZ=KST-14 DEB_BUILD_OPTIONS="nocheck${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}" \
-        dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build-again.log" 2>&1 \
+        "${build_as[@]}" dpkg-buildpackage -us -uc -b -j"$(nproc)") >"$work/build-again.log" 2>&1 \
     || { tail -n 60 "$work/build-again.log"; kestrune_fail "the second dpkg-buildpackage failed"; }
 compared=()
 for made in "$deb" "$dbgsym"; do
