@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEngine>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWindow>
 
@@ -146,6 +147,23 @@ void frmMain::keepNormalState(Qt::WindowState state)
         show();
     } else {
         showNormal();
+    }
+}
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Qt 6.8's Wayland plugin, where the compositor leaves the title bar to Qt (seen with kwin
+    // 6.3), tells the compositor the window's size without that bar at first, and then takes
+    // the size the compositor gives back for the window with it: the client area comes out
+    // 689 x 419. Asked for again, its own size holds. Qt 6.4 and 6.11 keep the fixed size;
+    // a desktop that goes on refusing it is asked a few times only.
+    constexpr int MaximumSizeRequests = 3;
+    if (event->size() == QSize(ClientWidth, ClientHeight)) {
+        m_sizeRequests = 0;
+    } else if (m_sizeRequests < MaximumSizeRequests) {
+        ++m_sizeRequests;
+        QMetaObject::invokeMethod(this, [this] { resize(ClientWidth, ClientHeight); }, Qt::QueuedConnection);
     }
 }
 

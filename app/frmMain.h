@@ -53,6 +53,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void centreOnScreen();
@@ -70,6 +71,8 @@ private:
     bool m_spritesLoaded = false;
     // The frame the window was last centred with; none at first.
     QMargins m_centredWithFrame;
+    // Times in a row the window was given a size other than its own and asked for its own back.
+    int m_sizeRequests = 0;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;
