@@ -141,7 +141,9 @@ void frmMain::keepNormalState(Qt::WindowState state)
         return;
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         // The compositor holds the surface in the state it was asked for and ends the program if
-        // a maximised surface keeps its fixed size; a fresh surface starts out normal.
+        // a maximised surface keeps its fixed size; a fresh surface starts out normal. Asking
+        // the old surface back to normal fails with Qt 6.4, 6.8 and 6.11 alike (weston, mutter
+        // and kwin).
         windowHandle()->setWindowStates(Qt::WindowNoState);
         hide();
         show();
