@@ -93,10 +93,10 @@ struct Reading
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr qsizetype MarkEscapeGrowth = 3; // "\\ufeff" in place of three bytes
 
-// Qt's JSON reader (6.4) takes a U+FEFF that begins a string for a byte order mark and drops
-// it, and a section's name read so is one that no lookup finds: a save would then write a
-// second section of the same name beside it, and the next read keep only one of the two. Every
-// U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
+// Qt's JSON reader (6.4, 6.8 and 6.11) takes a U+FEFF that begins a string for a byte order
+// mark and drops it, and a section's name read so is one that no lookup finds: a save would
+// then write a second section of the same name beside it, and the next read keep only one of
+// the two. Every U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
 // character itself; outside strings the bytes stay as they are, so that what parses is
 // unchanged. `escapes` gets where each escape begins, to give a parse error's offset in the
 // file's own bytes.
@@ -200,9 +200,9 @@ QString save(const QString& path, const QJsonObject& sections)
     // Saved, it would be set aside as damaged at the next read, and the whole table with it.
     if (bytes.size() > MaximumFileSize)
         return QStringLiteral("the entries would take ") + tooLarge(bytes.size());
-    // Unbuffered: QSaveFile (Qt 6.4) overlooks a write that fails when close() empties its
-    // buffer, and renames the short file into place. It also overlooks a failed fsync(),
-    // so the new file is synced here first.
+    // Unbuffered: QSaveFile (Qt 6.4; not 6.8 or 6.11) overlooks a write that fails when close()
+    // empties its buffer, and renames the short file into place. It also overlooks a failed
+    // fsync() (6.4 to 6.11), so the new file is synced here first.
     QSaveFile saved(file);
     if (!saved.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return saved.errorString();
@@ -233,9 +233,9 @@ QString whyNoLockFile(const QString& lockPath)
     return written ? QStringLiteral("its lock file could not be made") : systemError(writeError);
 }
 
-// QLockFile writes who holds the lock only after it has made the file, and takes over a file
-// without a holder only once it is 30 s old: a copy of the game killed in between would stop
-// every save for that long. Such a file is taken over after a moment, as QLockFile takes
+// QLockFile (6.4, 6.8 and 6.11) writes who holds the lock only after it has made the file,
+// and takes over a file without a holder only once it is 30 s old: a copy of the game killed
+// in between would stop every save for that long. Such a file is taken over after a moment, as QLockFile takes
 // over a stale one.
 void removeIfLeftEmpty(const QString& lockPath)
 {
@@ -260,8 +260,8 @@ std::unique_ptr<QLockFile> lockBeside(const QString& path, QString* reason)
     }
     const QString lockPath = path + QStringLiteral(".lock");
     auto lock = std::make_unique<QLockFile>(lockPath);
-    // Tried every few milliseconds: QLockFile's own wait doubles between its tries, and loses
-    // out for seconds to copies that take the lock in the gaps.
+    // Tried every few milliseconds: QLockFile's own wait (6.4 to 6.11) doubles between its
+    // tries, and loses out for seconds to copies that take the lock in the gaps.
     const QDeadlineTimer deadline(LockWaitMilliseconds);
     while (!lock->tryLock(0)) {
         if (lock->error() != QLockFile::LockFailedError) {
