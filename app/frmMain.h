@@ -53,12 +53,13 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void centreOnScreen();
     // The window is neither minimised nor maximised: asked for either, it goes back to normal.
     void keepNormalState(Qt::WindowState state);
+    // The window keeps its own size: given another, it asks for its own back.
+    void keepOwnSize();
     // Shows the canvas in the region by copying it into the backing store the painter draws
     // on; false where the painter draws elsewhere or the backing store differs from the canvas.
     bool copyToBackingStore(const QPainter& painter, const QRegion& region);
