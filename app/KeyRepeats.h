@@ -1,8 +1,8 @@
 #pragma once
-// A held key on X11: the server repeats it 25 times a second or so. Through Qt each repeat
-// costs a whole round of key handling, and without a window manager Qt's update of the
-// window's user time comes back as one more event, so a held space bar cost the game more than
-// its own drawing. The game needs each repeat only as one more key-down with the same key and
+// A held key on X11: the server repeats it 25 times a second or so, and Qt (6.4, 6.8 and 6.11
+// alike) gives each repeat as a release and a press. Through Qt each repeat costs a whole
+// round of key handling, and without a window manager Qt's update of the window's user time
+// comes back as one more event, so a held space bar cost the game more than its own drawing. The game needs each repeat only as one more key-down with the same key and
 // character as the press that began it, so repeats of a key whose press went through Qt are
 // handed to the game here, before Qt sees them. Releases, and everything else, go on to Qt.
 

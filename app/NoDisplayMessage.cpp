@@ -19,7 +19,8 @@ QString describe(const char* name)
 }
 
 // Qt's own words when a platform plugin that is there could not start, as xcb and wayland do
-// when nothing answers where their display should be. A plugin that is missing altogether
+// when nothing answers where their display should be; the same in Qt 6.4, 6.8 and 6.11, which
+// then abort. A plugin that is missing altogether
 // is another matter, which Qt's words describe.
 bool startedNoPlugin(QtMsgType type, const QString& text)
 {

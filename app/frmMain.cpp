@@ -66,6 +66,8 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     // window asks. Queued, so that the request in hand has been sent before it is undone.
     create();
     connect(windowHandle(), &QWindow::windowStateChanged, this, &frmMain::keepNormalState, Qt::QueuedConnection);
+    connect(windowHandle(), &QWindow::widthChanged, this, &frmMain::keepOwnSize, Qt::QueuedConnection);
+    connect(windowHandle(), &QWindow::heightChanged, this, &frmMain::keepOwnSize, Qt::QueuedConnection);
 
     if (QGuiApplication::platformName() == QLatin1String("xcb") && KeyRepeats::askForRepeatsWithoutReleases()) {
         m_keyRepeats = std::make_unique<KeyRepeats>(
@@ -140,12 +142,33 @@ void frmMain::keepNormalState(Qt::WindowState state)
         return;
     if (QGuiApplication::platformName() == QLatin1String("wayland")) {
         // The compositor holds the surface in the state it was asked for and ends the program if
-        // a maximised surface keeps its fixed size; a fresh surface starts out normal.
+        // a maximised surface keeps its fixed size; a fresh surface starts out normal. Asking
+        // the old surface back to normal fails with Qt 6.4, 6.8 and 6.11 alike (weston, mutter
+        // and kwin).
         windowHandle()->setWindowStates(Qt::WindowNoState);
         hide();
         show();
     } else {
         showNormal();
+    }
+}
+
+void frmMain::keepOwnSize()
+{
+    // Qt 6.8's Wayland plugin, where the compositor leaves the title bar to Qt (seen with kwin
+    // 6.3), tells the compositor the window's size without that bar at first, and then takes
+    // the size the compositor gives back for the window with it: the surface comes out
+    // 689 x 419 while the widget, held to its fixed size, still reports 695 x 452. Asked for
+    // again, its own size holds. Qt 6.4 and 6.11 keep the fixed size; a desktop that goes on
+    // refusing it is asked a few times only.
+    constexpr int MaximumSizeRequests = 3;
+    QWindow* window = windowHandle();
+    const QSize own(ClientWidth, ClientHeight);
+    if (window->size() == own) {
+        m_sizeRequests = 0;
+    } else if (m_sizeRequests < MaximumSizeRequests) {
+        ++m_sizeRequests;
+        window->resize(own);
     }
 }
 

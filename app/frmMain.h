@@ -58,6 +58,8 @@ private:
     void centreOnScreen();
     // The window is neither minimised nor maximised: asked for either, it goes back to normal.
     void keepNormalState(Qt::WindowState state);
+    // The window keeps its own size: given another, it asks for its own back.
+    void keepOwnSize();
     // Shows the canvas in the region by copying it into the backing store the painter draws
     // on; false where the painter draws elsewhere or the backing store differs from the canvas.
     bool copyToBackingStore(const QPainter& painter, const QRegion& region);
@@ -70,6 +72,8 @@ private:
     bool m_spritesLoaded = false;
     // The frame the window was last centred with; none at first.
     QMargins m_centredWithFrame;
+    // Times in a row the window was given a size other than its own and asked for its own back.
+    int m_sizeRequests = 0;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;

@@ -54,7 +54,11 @@ kestrune_check_installed_files() {
         || kestrune_fail "the program does not call itself $KESTRUNE_APPLICATION_ID, the name of its desktop entry"
 
     local metainfo=$share/metainfo/$KESTRUNE_APPLICATION_ID.metainfo.xml
-    appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 \
+    # The project has no homepage yet. AppStream 1.0 and later warn of that, and let the
+    # warning be lowered for a component without one; 0.16 neither warns nor knows the tag.
+    local lowered=()
+    appstreamcli --version | grep -q 'version: 0\.' || lowered=(--override=url-homepage-missing=info)
+    appstreamcli validate --no-net "${lowered[@]}" "$metainfo" >"$work/appstream.log" 2>&1 \
         || { cat "$work/appstream.log"; kestrune_fail "appstreamcli validate rejects $metainfo"; }
     grep -q "<id>$KESTRUNE_APPLICATION_ID</id>" "$metainfo" || kestrune_fail "the metainfo's id is not $KESTRUNE_APPLICATION_ID"
     grep -q "<launchable type=\"desktop-id\">$KESTRUNE_APPLICATION_ID.desktop</launchable>" "$metainfo" \

@@ -183,10 +183,10 @@ struct StoreReading
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
 constexpr qsizetype MarkEscapeGrowth = 3; // "\\ufeff" in place of three bytes
 
-// Qt's JSON reader (6.4) takes a U+FEFF that begins a string for a byte order mark and drops
-// it, and a section's name read so is one that no lookup finds: a save would then write a
-// second section of the same name beside it, and the next read keep only one of the two. Every
-// U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
+// Qt's JSON reader (6.4, 6.8 and 6.11) takes a U+FEFF that begins a string for a byte order
+// mark and drops it, and a section's name read so is one that no lookup finds: a save would
+// then write a second section of the same name beside it, and the next read keep only one of
+// the two. Every U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
 // character itself; outside strings the bytes stay as they are, so that what parses is
 // unchanged. `escapes` gets where each escape begins, to give a parse error's offset in the
 // file's own bytes.
@@ -297,9 +297,9 @@ QString save(const QString& path, const QJsonObject& sections)
     // Saved, it would be set aside as damaged at the next read, and the whole table with it.
     if (bytes.size() > MaximumFileSize)
         return QStringLiteral("the entries would take ") + tooLarge(bytes.size());
-    // Unbuffered: QSaveFile (Qt 6.4) overlooks a write that fails when close() empties its
-    // buffer, and renames the short file into place. It also overlooks a failed fsync(),
-    // so the new file is synced here first.
+    // Unbuffered: QSaveFile (Qt 6.4; not 6.8 or 6.11) overlooks a write that fails when close()
+    // empties its buffer, and renames the short file into place. It also overlooks a failed
+    // fsync() (6.4 to 6.11), so the new file is synced here first.
     QSaveFile saved(file);
     if (!saved.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return saved.errorString();

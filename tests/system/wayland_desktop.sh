@@ -22,11 +22,20 @@ title_at() {
 }
 alive() { kill -0 "$pid" 2>/dev/null || kestrune_fail "$1"; }
 
+# Whether the client area is its whole 452 px tall, within 3 s: black on its last row, the
+# frame Qt draws just below.
+whole() {
+    local shot=$work/whole.png
+    kestrune_wait_for "kestrune_screenshot $output $shot &&
+        [ \"\$(kestrune_pixel $shot $((left + 300)) $((top + 451)))\" = 000000 ] &&
+        [ \"\$(kestrune_pixel $shot $((left + 300)) $((top + 452)))\" != 000000 ]" 3
+}
 # Starts the game and waits for its title screen; $left and $top are where its client area is.
 start_game() {
     kestrune_start_game_on_wayland "$game"
     corner=$(title_at "$1" 30 "no title screen under $compositor")
     read -r left top <<<"$corner"
+    whole || kestrune_fail "the client area under $compositor is not 452 px tall"
 }
 click_title_button() {
     read -r x y < <(kestrune_title_button "$1" "$left" "$top")
@@ -53,6 +62,7 @@ refused() {
     alive "the game ended after a click on $button"
     corner=$(title_at "after-$button" 10 "the title screen went after a click on $button")
     read -r left top <<<"$corner"
+    whole || kestrune_fail "the client area is not 452 px tall after a click on $button"
     start_play
 }
 refused maximise

@@ -26,9 +26,14 @@ kestrune_start_xvfb() {
     return 1
 }
 
+# These run on exit, where the tests' set -e still holds: a step that fails (a kill of what
+# has ended already) would skip every one after it, and leave the server running.
 kestrune_stop_xvfb() {
-    [ -n "${KESTRUNE_XVFB_PID:-}" ] && kill "$KESTRUNE_XVFB_PID" 2>/dev/null
-    wait "$KESTRUNE_XVFB_PID" 2>/dev/null || true
+    if [ -n "${KESTRUNE_XVFB_PID:-}" ]; then
+        kill "$KESTRUNE_XVFB_PID" 2>/dev/null || true
+        wait "$KESTRUNE_XVFB_PID" 2>/dev/null || true
+        KESTRUNE_XVFB_PID=
+    fi
 }
 
 # For a test script: a scratch directory in $work, a private X server, and on exit the game
@@ -41,7 +46,9 @@ kestrune_begin_session() {
 }
 
 kestrune_end_session() {
-    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+    if [ -n "${pid:-}" ]; then
+        kill "$pid" 2>/dev/null || true
+    fi
     kestrune_stop_xvfb
     rm -rf "$work"
 }
