@@ -114,7 +114,19 @@ lintian --display-info --pedantic --fail-on error,warning "$work/kestrune_$versi
 lintian_status=$?
 grep -v 'running with root privileges is not recommended' "$work/lintian.log" | sed 's/^/lintian: /' >"$work/tags"
 cat "$work/tags"
-[ "$lintian_status" -eq 0 ] || kestrune_fail "lintian reports errors or warnings (status $lintian_status)"
+if [ "$lintian_status" -ne 0 ]; then
+    # One warning is known and allowed: the project has no homepage yet, which AppStream 1.0
+    # (Debian 13 on) wants, and lintian gives no way to lower that one check. It is let pass only
+    # where it is the sole warning and the metainfo validates once that check alone is lowered.
+    grep -E '^lintian: [EW]: ' "$work/tags" | grep -v ': appstream-metadata-validation-failed' >"$work/other-warnings"
+    if [ ! -s "$work/other-warnings" ] && grep -q ': appstream-metadata-validation-failed' "$work/tags" \
+        && dpkg -x "$deb" "$work/appstream-tree" \
+        && appstreamcli validate-tree --no-net --override=url-homepage-missing=info "$work/appstream-tree" >"$work/appstream-tree.log" 2>&1; then
+        echo "lintian: its one warning is AppStream's wish for a homepage, which the project does not have yet; the metainfo is valid but for that"
+    else
+        kestrune_fail "lintian reports errors or warnings (status $lintian_status)"
+    fi
+fi
 if [ -s "$work/tags" ]; then
     echo "lintian: no error or warning; the tags above are pedantic or for information"
 else
