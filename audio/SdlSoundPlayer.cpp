@@ -30,10 +30,8 @@ constexpr int bytesPerSecond = deviceRate * bytesPerFrame;
 // A request is heard from the next callback on: 512 frames at 44100 Hz is 11.6 ms, so held
 // fire restarts within 12 ms of every tick.
 constexpr Uint16 callbackFrames = 512;
-// A device that has just opened plays its first callback at once, while later ones wait behind
-// what the sound server has queued. Starting with this many callbacks of silence queues as
-// much, so that the first shot of held fire is not heard early and the second late.
-constexpr int leadInCallbacks = 1;
+const SdlSoundPlayer::Clock::duration callbackTime =
+    std::chrono::duration_cast<SdlSoundPlayer::Clock::duration>(std::chrono::duration<double>(double(callbackFrames) / deviceRate));
 constexpr std::size_t effectsKept = 16;
 
 SdlSoundPlayer::Clock::duration playingTime(std::size_t bytes)
@@ -131,8 +129,10 @@ struct SdlSoundPlayer::Device
     std::condition_variable changed;
     Samples effect;
     std::size_t position = 0;
-    // Callbacks of silence before the first effect on a device just opened.
-    int leadInLeft = 0;
+    // When the effect now sounding was asked for.
+    Clock::time_point requestedAt;
+    // The next callback is the first on a device just opened.
+    bool firstCallback = false;
     // When the effect now sounding ends; the device goes releaseAfter later.
     Clock::time_point silentFrom = Clock::time_point::min();
     // A request came while the device was not open: the sound thread opens it (again).
@@ -236,12 +236,11 @@ bool SdlSoundPlayer::Device::open()
     {
         const std::lock_guard lock(mutex);
         state = State::open;
-        leadInLeft = leadInCallbacks;
+        firstCallback = true;
         // A request made while the device opened is heard whole from now on.
         wanted = false;
         if (effect != nullptr)
-            silentFrom = std::max(silentFrom, Clock::now() + playingTime(effect->size() - position)
-                                                  + leadInCallbacks * playingTime(callbackFrames * bytesPerFrame));
+            silentFrom = std::max(silentFrom, Clock::now() + playingTime(effect->size() - position) + callbackTime);
     }
     SDL_PauseAudioDevice(id, 0);
     return true;
@@ -266,9 +265,15 @@ void SdlSoundPlayer::Device::fill(void* userdata, Uint8* stream, int length)
     std::size_t count = 0;
     {
         const std::lock_guard lock(device->mutex);
-        if (device->leadInLeft > 0) {
-            --device->leadInLeft;
-        } else if (device->effect != nullptr && device->state == State::open) {
+        // Through PulseAudio the first callback on a device just opened is played at once,
+        // while every later one waits behind what the server has queued, one callback's worth:
+        // held fire would sound its first shot early and the second late. Every effect is heard
+        // at least a callback's time after its request, then, the first too: its callback stays
+        // silent where the device opened sooner than that. (Through PipeWire, where the opening
+        // takes longer or the first callback comes a period later, nothing is held back.)
+        const bool leadIn = device->firstCallback && Clock::now() - device->requestedAt < callbackTime;
+        device->firstCallback = false;
+        if (!leadIn && device->effect != nullptr && device->state == State::open) {
             count = std::min(wanted, device->effect->size() - device->position);
             std::memcpy(stream, device->effect->data() + device->position, count);
             device->position += count;
@@ -388,7 +393,8 @@ void SdlSoundPlayer::play(const QByteArray& fileName)
         // The old effect goes with `effect`, outside the lock, so the callback never waits on it.
         std::swap(m_device->effect, effect);
         m_device->position = 0;
-        m_device->silentFrom = Clock::now() + playingTime(m_device->effect->size());
+        m_device->requestedAt = Clock::now();
+        m_device->silentFrom = m_device->requestedAt + playingTime(m_device->effect->size());
         // Opening, closing or closed: the sound thread (re)opens the device for it.
         if (m_device->state != Device::State::open) {
             m_device->wanted = true;

@@ -77,9 +77,16 @@ fail() {
     exit 1
 }
 
-# How many playback streams the server lists for process $1.
+# How many playback streams the server lists for process $1: those of its clients. (A stream
+# through PulseAudio's protocol names its process itself, one of PipeWire's own only its client.)
 streams_of() {
-    pactl list sink-inputs | grep -c "application.process.id = \"$1\""
+    local clients
+    clients=$(pactl list clients | awk -v pid="$1" '
+        /^Client #/ { id = substr($2, 2) }
+        index($0, "application.process.id = \"" pid "\"") { printf " %s ", id }')
+    pactl list sink-inputs | awk -v clients="$clients" '
+        /^[ \t]*Client: / && index(clients, " " $2 " ") { count++ }
+        END { print count + 0 }'
 }
 
 # A server of our own: its own runtime directory (mode 700, as PulseAudio insists) and
