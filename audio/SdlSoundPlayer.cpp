@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -27,11 +28,16 @@ constexpr SDL_AudioFormat deviceFormat = AUDIO_S16SYS;
 constexpr Uint8 deviceChannels = 2;
 constexpr int bytesPerFrame = deviceChannels * 2;
 constexpr int bytesPerSecond = deviceRate * bytesPerFrame;
-// A request is heard from the next callback on: 512 frames at 44100 Hz is 11.6 ms, so held
-// fire restarts within 12 ms of every tick.
+// 512 frames at 44100 Hz, 11.6 ms a callback: what the server's queue holds stays short.
 constexpr Uint16 callbackFrames = 512;
-const SdlSoundPlayer::Clock::duration callbackTime =
-    std::chrono::duration_cast<SdlSoundPlayer::Clock::duration>(std::chrono::duration<double>(double(callbackFrames) / deviceRate));
+// Every effect starts this long after its request, placed to the frame on the device's
+// timeline rather than at whichever callback comes next, so that held fire restarts as evenly
+// as the tick asks: callbacks come a period apart at best (10.7 and 16 ms in turn through
+// PipeWire's PulseAudio server), and the opening of a device delays the first shot (5 ms
+// through PulseAudio, up to 25 ms through PipeWire). It covers the wait for the next callback,
+// what the callbacks write ahead, and the opening.
+constexpr std::chrono::milliseconds startDelay {35};
+constexpr std::int64_t startDelayFrames = std::int64_t(startDelay.count()) * deviceRate / 1000;
 constexpr std::size_t effectsKept = 16;
 
 SdlSoundPlayer::Clock::duration playingTime(std::size_t bytes)
@@ -127,11 +133,18 @@ struct SdlSoundPlayer::Device
     // The rest is shared by the caller's thread, the sound thread and the device's callback.
     std::mutex mutex;
     std::condition_variable changed;
+    // The effect now sounding, and how far it has got.
     Samples effect;
     std::size_t position = 0;
-    // When the effect now sounding was asked for.
+    // The effect asked for last, until its place on the device's timeline has come.
+    Samples next;
     Clock::time_point requestedAt;
-    // The next callback is the first on a device just opened.
+    // Where it starts, in frames of the device's timeline, once a callback has placed it.
+    std::int64_t nextStart = -1;
+    // The device's timeline: frames written since it opened, and when the first was written.
+    std::int64_t framesWritten = 0;
+    Clock::time_point timelineStart;
+    // The next callback is the first on a device just opened, and starts its timeline.
     bool firstCallback = false;
     // When the effect now sounding ends; the device goes releaseAfter later.
     Clock::time_point silentFrom = Clock::time_point::min();
@@ -239,8 +252,13 @@ bool SdlSoundPlayer::Device::open()
         firstCallback = true;
         // A request made while the device opened is heard whole from now on.
         wanted = false;
-        if (effect != nullptr)
-            silentFrom = std::max(silentFrom, Clock::now() + playingTime(effect->size() - position) + callbackTime);
+        framesWritten = 0;
+        // What sounded on the device before went with it; a request made since starts afresh.
+        effect = nullptr;
+        position = 0;
+        nextStart = -1;
+        if (next != nullptr)
+            silentFrom = std::max(silentFrom, Clock::now() + startDelay + playingTime(next->size()));
     }
     SDL_PauseAudioDevice(id, 0);
     return true;
@@ -261,26 +279,51 @@ void SdlSoundPlayer::Device::fill(void* userdata, Uint8* stream, int length)
 {
     // Runs on SDL's thread for the device.
     auto* device = static_cast<Device*>(userdata);
-    const std::size_t wanted = std::size_t(length);
-    std::size_t count = 0;
-    {
-        const std::lock_guard lock(device->mutex);
-        // Through PulseAudio the first callback on a device just opened is played at once,
-        // while every later one waits behind what the server has queued, one callback's worth:
-        // held fire would sound its first shot early and the second late. Every effect is heard
-        // at least a callback's time after its request, then, the first too: its callback stays
-        // silent where the device opened sooner than that. (Through PipeWire, where the opening
-        // takes longer or the first callback comes a period later, nothing is held back.)
-        const bool leadIn = device->firstCallback && Clock::now() - device->requestedAt < callbackTime;
+    const std::int64_t frames = length / bytesPerFrame;
+    // An effect cut off here goes outside the lock (the player's cache holds it anyway).
+    Samples cutOff;
+    const std::lock_guard lock(device->mutex);
+    const bool open = device->state == State::open;
+    const std::int64_t base = device->framesWritten;
+    if (device->firstCallback) {
         device->firstCallback = false;
-        if (!leadIn && device->effect != nullptr && device->state == State::open) {
+        device->timelineStart = Clock::now();
+    }
+    // The last request's place: startDelay after it on the timeline that began with the first
+    // callback, but never in what is written already, nor further ahead than startDelay. Where
+    // it falls outside (the device's clock and the system's part, or the request was picked up
+    // late), the timeline moves with it, so that the requests after it keep their spacing.
+    if (device->next != nullptr && device->nextStart < 0) {
+        const std::chrono::duration<double> due = device->requestedAt + startDelay - device->timelineStart;
+        const auto ideal = std::int64_t(due.count() * deviceRate);
+        device->nextStart = std::clamp(ideal, base, base + startDelayFrames);
+        device->timelineStart += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(ideal - device->nextStart) / deviceRate));
+    }
+    std::int64_t done = 0;
+    while (done < frames) {
+        std::int64_t until = frames;
+        if (open && device->next != nullptr && device->nextStart - base < frames)
+            until = std::max(done, device->nextStart - base);
+        const std::size_t wanted = std::size_t(until - done) * bytesPerFrame;
+        std::size_t count = 0;
+        if (open && device->effect != nullptr) {
             count = std::min(wanted, device->effect->size() - device->position);
-            std::memcpy(stream, device->effect->data() + device->position, count);
+            std::memcpy(stream + done * bytesPerFrame, device->effect->data() + device->position, count);
             device->position += count;
         }
+        // Signed 16-bit silence is zero.
+        std::memset(stream + done * bytesPerFrame + count, 0, wanted - count);
+        done = until;
+        if (done < frames) {
+            // The next effect's place has come: it cuts off the one sounding.
+            cutOff = std::move(device->effect);
+            device->effect = std::move(device->next);
+            device->position = 0;
+            device->nextStart = -1;
+        }
     }
-    // Signed 16-bit silence is zero.
-    std::memset(stream + count, 0, wanted - count);
+    device->framesWritten = base + frames;
 }
 
 bool SdlSoundPlayer::FileIdentity::operator==(const FileIdentity& other) const
@@ -390,11 +433,12 @@ void SdlSoundPlayer::play(const QByteArray& fileName)
         const std::lock_guard lock(m_device->mutex);
         if (m_device->noDevice)
             return;
-        // The old effect goes with `effect`, outside the lock, so the callback never waits on it.
-        std::swap(m_device->effect, effect);
-        m_device->position = 0;
+        // A request not yet heard goes with `effect`, outside the lock, so the callback never
+        // waits on it; the callback places this one on the device's timeline.
+        std::swap(m_device->next, effect);
+        m_device->nextStart = -1;
         m_device->requestedAt = Clock::now();
-        m_device->silentFrom = m_device->requestedAt + playingTime(m_device->effect->size());
+        m_device->silentFrom = m_device->requestedAt + startDelay + playingTime(m_device->next->size());
         // Opening, closing or closed: the sound thread (re)opens the device for it.
         if (m_device->state != Device::State::open) {
             m_device->wanted = true;

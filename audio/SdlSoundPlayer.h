@@ -23,7 +23,8 @@
 
 // Plays one effect at a time. play() reads the file on the caller's thread (each file's sound
 // is kept while the file stays the same) and hands it to the device's callback, which plays it
-// once from its start; a new request replaces the effect that is sounding.
+// once from its start, a fixed time after the request; a new request cuts off the effect that
+// is sounding at its own start.
 //
 // The device is held only while there is something to hear. A thread of the player's own
 // starts SDL's audio once the event loop runs and learns whether there is an output device; a

@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using Samples = std::vector<qint16>;
@@ -43,7 +44,7 @@ namespace {
 // The device's format: 16-bit stereo at 44100 Hz, samples of a frame side by side.
 constexpr int deviceRate = 44100;
 constexpr int deviceChannels = 2;
-// The player asks for 512-frame callbacks; an effect can only start at one's beginning.
+// The player asks for 512-frame callbacks.
 constexpr int callbackSamples = 512 * deviceChannels;
 // The game's own sounds: 16-bit mono at 22050 Hz.
 constexpr int rate = 22050;
@@ -155,6 +156,7 @@ private slots:
     void playsOnceFromItsStart();
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
+    void restartsAsEvenlyAsAsked();
     void holdsTheDeviceOnlyWhileSounding();
     void endsWhileTheDeviceOpensOrCloses_data();
     void endsWhileTheDeviceOpensOrCloses();
@@ -298,7 +300,8 @@ void TestSound::playsOnceFromItsStart()
     const Samples out = readRaw(output);
     const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
     QVERIFY2(first != out.end(), "nothing sounded");
-    QCOMPARE((first - out.begin()) % callbackSamples, 0);
+    // On a whole frame: the channels stay where they belong.
+    QCOMPARE((first - out.begin()) % deviceChannels, 0);
     const auto end = first + std::ptrdiff_t(m_short.size());
     QVERIFY(end < out.end());
     QVERIFY(std::equal(first, end, m_short.begin()));
@@ -355,11 +358,49 @@ void TestSound::newRequestCutsOffAndRestarts()
     QVERIFY(firstPart < std::ptrdiff_t(first.size()));
     if (firstHeard)
         QVERIFY(firstPart > 0);
-    QCOMPARE(firstPart % callbackSamples, 0);
+    QCOMPARE(firstPart % deviceChannels, 0);
     QVERIFY(std::equal(begin, begin + firstPart, first.begin()));
     QVERIFY(std::equal(begin + firstPart, end, second.begin()));
     // Silence after the second, so the first does not come back either.
     QVERIFY(out.end() - end >= 4 * callbackSamples);
+}
+
+void TestSound::restartsAsEvenlyAsAsked()
+{
+    // Held fire: the same effect asked for every 50 ms. Each restart lies as far from the last
+    // on the device's output as the requests lay apart, not at whichever callback came next.
+    const QString output = m_root.filePath("even.raw");
+    auto player = diskPlayer(output);
+    QVERIFY(player->hasDevice());
+    const QByteArray file = QFile::encodeName(m_plain + "/long.wav");
+    constexpr int requests = 6;
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        std::this_thread::sleep_until(due);
+        asked.push_back(std::chrono::steady_clock::now());
+        player->play(file);
+        due += std::chrono::milliseconds(50);
+    }
+    QVERIFY(waitForFileSize(output, qint64(deviceRate) * deviceChannels * 2 * 6 / 10));
+    player.reset();
+    QCOMPARE(m_fallbacks, 0);
+
+    // The effect's opening comes again only after 4500 frames, later than the next request.
+    const Samples out = readRaw(output);
+    const std::ptrdiff_t opening = 64;
+    std::vector<std::ptrdiff_t> starts;
+    for (std::ptrdiff_t at = 0; at + opening <= std::ptrdiff_t(out.size()) && int(starts.size()) < requests; ++at) {
+        if (std::equal(out.begin() + at, out.begin() + at + opening, m_long.begin()))
+            starts.push_back(at);
+    }
+    QCOMPARE(int(starts.size()), requests);
+    for (int i = 1; i < requests; ++i) {
+        const double heard = double(starts[i] - starts[i - 1]) / deviceChannels / deviceRate * 1000;
+        const double apart = std::chrono::duration<double, std::milli>(asked[i] - asked[i - 1]).count();
+        QVERIFY2(std::abs(heard - apart) < 3,
+                 qPrintable(QStringLiteral("restart %1: %2 ms after the last, asked for %3 ms after").arg(i).arg(heard).arg(apart)));
+    }
 }
 
 void TestSound::holdsTheDeviceOnlyWhileSounding()
@@ -389,11 +430,11 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
         QVERIFY2(closed >= soundAndSilence - 100,
                  qPrintable(QStringLiteral("let go %1 ms after the request").arg(closed)));
 
-        // The effect whole from its start on a callback's edge, then silence until the device went.
+        // The effect whole from its start, then silence until the device went.
         const Samples out = readRaw(output);
         const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
         QVERIFY2(first != out.end(), "nothing sounded");
-        QCOMPARE((first - out.begin()) % callbackSamples, 0);
+        QCOMPARE((first - out.begin()) % deviceChannels, 0);
         const auto end = first + std::ptrdiff_t(m_short.size());
         QVERIFY(end <= out.end());
         QVERIFY(std::equal(first, end, m_short.begin()));
