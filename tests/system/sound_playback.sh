@@ -22,7 +22,7 @@ assets=$6
 
 case $server in
     pulseaudio) needed="pulseaudio pactl parec pacat" ;;
-    pipewire) needed="pipewire pipewire-pulse wireplumber pactl parec pacat" ;;
+    pipewire) needed="pipewire pipewire-pulse wireplumber dbus-run-session pactl parec pacat" ;;
     *) echo "unknown sound server: $server"; exit 2 ;;
 esac
 for command in $needed; do
@@ -108,26 +108,28 @@ if [ "$server" = pulseaudio ]; then
     done
     server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
 else
-    # No D-Bus and no systemd: the three find each other through the runtime directory. A bus
-    # address that leads nowhere keeps them off a desktop's session bus, and off starting one
-    # of their own through X11; without a bus they say so in their logs and work.
-    (
-        export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-        unset DISPLAY WAYLAND_DISPLAY
-        exec pipewire
-    ) >"$work/pipewire-server.log" 2>&1 &
-    server_pids=$!
+    # No systemd, and a D-Bus session bus of our own, which Debian 12's wireplumber (0.4)
+    # needs to start at all (later ones run without, and say so in their logs); the three find
+    # each other through the runtime directory. The bus goes when its `sleep` is ended.
+    dbus-run-session -- sh -c 'echo $$ >"$0.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec sleep 600' "$work/bus" \
+        >"$work/dbus-server.log" 2>&1 &
+    for _ in $(seq 50); do
+        [ -s "$work/bus" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/bus" ] || fail "dbus-run-session gave no bus"
+    server_pids=$(cat "$work/bus.pid")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+    (unset DISPLAY WAYLAND_DISPLAY; exec pipewire) >"$work/pipewire-server.log" 2>&1 &
+    server_pids="$server_pids $!"
     for _ in $(seq 50); do
         [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
         sleep 0.1
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire did not open its socket"
     for daemon in wireplumber pipewire-pulse; do
-        (
-            export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
-            unset DISPLAY WAYLAND_DISPLAY
-            exec "$daemon"
-        ) >"$work/$daemon-server.log" 2>&1 &
+        (unset DISPLAY WAYLAND_DISPLAY; exec "$daemon") >"$work/$daemon-server.log" 2>&1 &
         server_pids="$server_pids $!"
     done
     for _ in $(seq 100); do
@@ -185,7 +187,10 @@ record_effects() {
     "$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" "sound_playback-$server.raw" \
         <"$work/monitor" >"$work/analysis.txt" 2>&1 &
     analyser_pid=$!
-    parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 >"$work/monitor" &
+    # The left channel alone, as the player plays both alike: Debian 12's PipeWire (0.3.65) mixes
+    # the two into one 3 dB louder than either.
+    parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 --channel-map=front-left \
+        >"$work/monitor" &
     recorder_pid=$!
     # The recorder loses its first second or so, more on a busy machine.
     for _ in $(seq 200); do
