@@ -447,9 +447,10 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
 void TestSound::endsWhileTheDeviceOpensOrCloses_data()
 {
     QTest::addColumn<int>("waitMilliseconds");
-    // From the request on, the device is opening, then sounding, then closing once the
-    // silence after the effect has lasted its time (300 ms, and 300 ms of sound before it).
-    for (int wait : {0, 1, 5, 150, 590, 600, 610, 650})
+    // From the request on, the device is opening, then sounding (from 35 ms after the
+    // request, for 300 ms), then closing once the silence after the effect has lasted its time
+    // (300 ms).
+    for (int wait : {0, 1, 5, 40, 150, 625, 635, 645, 690})
         QTest::addRow("%d ms after the request", wait) << wait;
 }
 

@@ -132,6 +132,12 @@ else
         (unset DISPLAY WAYLAND_DISPLAY; exec "$daemon") >"$work/$daemon-server.log" 2>&1 &
         server_pids="$server_pids $!"
     done
+    # Not a client before its socket is there: PulseAudio's client library makes the server's
+    # directory itself, and pipewire-pulse 1.6 then fails to ("File exists") and ends.
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break
+        sleep 0.1
+    done
     for _ in $(seq 100); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1
