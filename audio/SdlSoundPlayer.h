@@ -15,8 +15,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +23,8 @@
 
 // Plays one effect at a time. play() reads the file on the caller's thread (each file's sound
 // is kept while the file stays the same) and hands it to the device's callback, which plays it
-// once from its start; a new request replaces the effect that is sounding.
+// once from its start, a fixed time after the request; a new request cuts off the effect that
+// is sounding at its own start.
 //
 // The device is held only while there is something to hear. A thread of the player's own
 // starts SDL's audio once the event loop runs and learns whether there is an output device; a
@@ -39,15 +38,26 @@
 // holds without an audio device too (no server, or SDL could not open one), since the
 // desktop's bell does not go through our device; good files are then silent, and the player
 // says once that there is no sound device. Nothing ever reaches the game.
+//
+// Nothing waits on the sound server for long: the player's end gives the sound thread
+// endWithin to let SDL's audio go, and leaves it behind if the server does not answer.
 class SdlSoundPlayer : public SoundPlayer
 {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds defaultReleaseAfter {2000};
+    // How long the player's end waits for the sound thread to let the device and SDL's audio go:
+    // about two callbacks' time on a desktop, and a few round trips to the sound server.
+    static constexpr std::chrono::milliseconds endWithin {1000};
+    // How long hasDevice() waits for the check at start-up.
+    static constexpr std::chrono::milliseconds checkWithin {3000};
 
     // releaseAfter: how long the device stays open after the last effect has ended.
+    // releasing: called on the sound thread each time it has decided to let the device go,
+    // just before SDL closes it, so that a test can make a request at that very moment.
     explicit SdlSoundPlayer(std::function<void()> defaultSound,
-                            std::chrono::milliseconds releaseAfter = defaultReleaseAfter);
+                            std::chrono::milliseconds releaseAfter = defaultReleaseAfter,
+                            std::function<void()> releasing = {});
     ~SdlSoundPlayer() override;
 
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
@@ -55,26 +65,23 @@ public:
 
     void play(const QByteArray& path) override;
 
-    // Waits for the check at start-up; false when there is no output device, and every
-    // effect is then silent.
+    // Waits up to checkWithin for the check at start-up; false when there is no output device
+    // (every effect is then silent) or the sound server did not answer in that time.
     bool hasDevice() const;
 
 private:
     using Samples = std::shared_ptr<const std::vector<Uint8>>;
+    // What the sound thread and the device's callback share with the caller's thread. The
+    // thread keeps it alive too, so that a thread left behind at the end never outlives it.
+    struct Device;
 
     // The file's sound in the device's format, or null, with the reason, if it cannot be played.
     Samples loadEffect(const QByteArray& fileName, QByteArray& reason);
 
     // Starts the sound thread, once.
     void startThread() const;
-    // The sound thread: SDL's audio from start to end, and the device open while it is wanted.
-    void runDevice();
-    bool openDevice();
-    void closeDevice();
-    static void fillAudio(void* userdata, Uint8* stream, int length);
 
     std::function<void()> m_defaultSound;
-    const std::chrono::milliseconds m_releaseAfter;
 
     // With the space bar held the tick asks for the same file twenty times a second, so each
     // file's sound is kept, by file name, for as long as the file on disk stays the same one.
@@ -94,28 +101,7 @@ private:
     std::map<QByteArray, KeptEffect> m_kept;
     QSet<QByteArray> m_reportedFiles;
 
-    // Touched only by the sound thread, apart from the callback reading the format.
-    SDL_AudioDeviceID m_device = 0;
-
-    // Shared by the caller's thread, the sound thread and the device's callback.
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    Samples m_effect;
-    std::size_t m_position = 0;
-    // Callbacks of silence before the first effect on a device just opened.
-    int m_leadInLeft = 0;
-    // When the effect now sounding ends; the device goes m_releaseAfter later.
-    Clock::time_point m_silentFrom = Clock::time_point::min();
-    // A request waits for the device to open.
-    bool m_wanted = false;
-    bool m_deviceOpen = false;
-    // The callback plays nothing while the device is being closed, so that a request made
-    // meanwhile starts from its beginning on the device opened for it.
-    bool m_closing = false;
-    bool m_checked = false;
-    bool m_noDevice = false;
-    bool m_quit = false;
-
+    const std::shared_ptr<Device> m_device;
     mutable SDL_Thread* m_thread = nullptr;
     mutable std::once_flag m_started;
     // Owns the request to start the thread, so that it goes with the player.

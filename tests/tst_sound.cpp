@@ -1,7 +1,9 @@
 // The sound player through SDL's own test drivers: "dummy" discards the output,
 // "disk" writes every sample the device plays to a file that the tests read back, from the
-// moment the device opens to the moment it closes. What the player says on standard error
-// is read from a program of its own, tests/programs/play_sounds.
+// moment the device opens to the moment it closes. The fixtures are in the device's own
+// format, so that the file holds their very samples, through SDL 2 and through SDL 3 alike.
+// What the player says on standard error is read from a program of its own,
+// tests/programs/play_sounds.
 
 #include "audio/SdlSoundPlayer.h"
 
@@ -12,29 +14,43 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <SDL.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using Samples = std::vector<qint16>;
 
 namespace {
 
+// The device's format: 16-bit stereo at 44100 Hz, samples of a frame side by side.
+constexpr int deviceRate = 44100;
+constexpr int deviceChannels = 2;
+// The player asks for 512-frame callbacks.
+constexpr int callbackSamples = 512 * deviceChannels;
+// The game's own sounds: 16-bit mono at 22050 Hz.
 constexpr int rate = 22050;
-// The player asks for 256-frame callbacks; an effect can only start at one's beginning.
-constexpr int callbackFrames = 256;
 
-// 16-bit mono PCM; the fixtures' samples are never 0, so silence and sound never mix up.
+// 16-bit PCM in the device's format; the fixtures' samples are never 0, so silence and sound
+// never mix up.
 void writeWav(const QString& path, const Samples& samples)
 {
     QFile file(path);
@@ -45,8 +61,8 @@ void writeWav(const QString& path, const Samples& samples)
     out.writeRawData("RIFF", 4);
     out << quint32(36 + dataBytes);
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2)
-        << quint16(2) << quint16(16);
+    out << quint32(16) << quint16(1) << quint16(deviceChannels) << quint32(deviceRate)
+        << quint32(deviceRate * deviceChannels * 2) << quint16(deviceChannels * 2) << quint16(16);
     out.writeRawData("data", 4);
     out << dataBytes;
     for (qint16 sample : samples)
@@ -140,9 +156,13 @@ private slots:
     void playsOnceFromItsStart();
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
+    void restartsAsEvenlyAsAsked();
     void holdsTheDeviceOnlyWhileSounding();
     void endsWhileTheDeviceOpensOrCloses_data();
     void endsWhileTheDeviceOpensOrCloses();
+    void requestAsTheDeviceGoesIsHeard();
+    void endsWithoutWaitingOnASoundServer_data();
+    void endsWithoutWaitingOnASoundServer();
     void saysOnceWhatItCannotPlay_data();
     void saysOnceWhatItCannotPlay();
     void leavesSignalsToTheProgram();
@@ -158,8 +178,8 @@ private:
     QString m_explode;
     QString m_plain;
     QString m_nonAscii;
-    Samples m_long = rampUp(rate * 3 / 2);
-    Samples m_short = rampDown(rate * 3 / 10);
+    Samples m_long = rampUp(deviceRate * 3 / 2 * deviceChannels);
+    Samples m_short = rampDown(deviceRate * 3 / 10 * deviceChannels);
     int m_fallbacks = 0;
 };
 
@@ -280,7 +300,8 @@ void TestSound::playsOnceFromItsStart()
     const Samples out = readRaw(output);
     const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
     QVERIFY2(first != out.end(), "nothing sounded");
-    QCOMPARE((first - out.begin()) % callbackFrames, 0);
+    // On a whole frame: the channels stay where they belong.
+    QCOMPARE((first - out.begin()) % deviceChannels, 0);
     const auto end = first + std::ptrdiff_t(m_short.size());
     QVERIFY(end < out.end());
     QVERIFY(std::equal(first, end, m_short.begin()));
@@ -337,11 +358,49 @@ void TestSound::newRequestCutsOffAndRestarts()
     QVERIFY(firstPart < std::ptrdiff_t(first.size()));
     if (firstHeard)
         QVERIFY(firstPart > 0);
-    QCOMPARE(firstPart % callbackFrames, 0);
+    QCOMPARE(firstPart % deviceChannels, 0);
     QVERIFY(std::equal(begin, begin + firstPart, first.begin()));
     QVERIFY(std::equal(begin + firstPart, end, second.begin()));
     // Silence after the second, so the first does not come back either.
-    QVERIFY(out.end() - end >= 4 * callbackFrames);
+    QVERIFY(out.end() - end >= 4 * callbackSamples);
+}
+
+void TestSound::restartsAsEvenlyAsAsked()
+{
+    // Held fire: the same effect asked for every 50 ms. Each restart lies as far from the last
+    // on the device's output as the requests lay apart, not at whichever callback came next.
+    const QString output = m_root.filePath("even.raw");
+    auto player = diskPlayer(output);
+    QVERIFY(player->hasDevice());
+    const QByteArray file = QFile::encodeName(m_plain + "/long.wav");
+    constexpr int requests = 6;
+    std::vector<std::chrono::steady_clock::time_point> asked;
+    auto due = std::chrono::steady_clock::now();
+    for (int i = 0; i < requests; ++i) {
+        std::this_thread::sleep_until(due);
+        asked.push_back(std::chrono::steady_clock::now());
+        player->play(file);
+        due += std::chrono::milliseconds(50);
+    }
+    QVERIFY(waitForFileSize(output, qint64(deviceRate) * deviceChannels * 2 * 6 / 10));
+    player.reset();
+    QCOMPARE(m_fallbacks, 0);
+
+    // The effect's opening comes again only after 4500 frames, later than the next request.
+    const Samples out = readRaw(output);
+    const std::ptrdiff_t opening = 64;
+    std::vector<std::ptrdiff_t> starts;
+    for (std::ptrdiff_t at = 0; at + opening <= std::ptrdiff_t(out.size()) && int(starts.size()) < requests; ++at) {
+        if (std::equal(out.begin() + at, out.begin() + at + opening, m_long.begin()))
+            starts.push_back(at);
+    }
+    QCOMPARE(int(starts.size()), requests);
+    for (int i = 1; i < requests; ++i) {
+        const double heard = double(starts[i] - starts[i - 1]) / deviceChannels / deviceRate * 1000;
+        const double apart = std::chrono::duration<double, std::milli>(asked[i] - asked[i - 1]).count();
+        QVERIFY2(std::abs(heard - apart) < 3,
+                 qPrintable(QStringLiteral("restart %1: %2 ms after the last, asked for %3 ms after").arg(i).arg(heard).arg(apart)));
+    }
 }
 
 void TestSound::holdsTheDeviceOnlyWhileSounding()
@@ -367,15 +426,15 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
         const qint64 closed = whenFileStopsGrowing(output, clock);
         QVERIFY2(closed >= 0, "the device was never let go");
         // Not before the silence has lasted its time (less the driver's last tenth of a second).
-        const qint64 soundAndSilence = qint64(m_short.size()) * 1000 / rate + releaseAfter.count();
+        const qint64 soundAndSilence = qint64(m_short.size()) / deviceChannels * 1000 / deviceRate + releaseAfter.count();
         QVERIFY2(closed >= soundAndSilence - 100,
                  qPrintable(QStringLiteral("let go %1 ms after the request").arg(closed)));
 
-        // The effect whole from its start on a callback's edge, then silence until the device went.
+        // The effect whole from its start, then silence until the device went.
         const Samples out = readRaw(output);
         const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
         QVERIFY2(first != out.end(), "nothing sounded");
-        QCOMPARE((first - out.begin()) % callbackFrames, 0);
+        QCOMPARE((first - out.begin()) % deviceChannels, 0);
         const auto end = first + std::ptrdiff_t(m_short.size());
         QVERIFY(end <= out.end());
         QVERIFY(std::equal(first, end, m_short.begin()));
@@ -388,9 +447,10 @@ void TestSound::holdsTheDeviceOnlyWhileSounding()
 void TestSound::endsWhileTheDeviceOpensOrCloses_data()
 {
     QTest::addColumn<int>("waitMilliseconds");
-    // From the request on, the device is opening, then sounding, then closing once the
-    // silence after the effect has lasted its time (300 ms, and 300 ms of sound before it).
-    for (int wait : {0, 1, 5, 150, 590, 600, 610, 650})
+    // From the request on, the device is opening, then sounding (from 35 ms after the
+    // request, for 300 ms), then closing once the silence after the effect has lasted its time
+    // (300 ms).
+    for (int wait : {0, 1, 5, 40, 150, 625, 635, 645, 690})
         QTest::addRow("%d ms after the request", wait) << wait;
 }
 
@@ -414,6 +474,118 @@ void TestSound::endsWhileTheDeviceOpensOrCloses()
     const std::ptrdiff_t heard = std::min(out.end() - first, std::ptrdiff_t(m_short.size()));
     QVERIFY(std::equal(first, first + heard, m_short.begin()));
     QVERIFY(std::all_of(first + heard, out.end(), [](qint16 s) { return s == 0; }));
+}
+
+void TestSound::requestAsTheDeviceGoesIsHeard()
+{
+    // The sound thread is held just as it lets the device go after the silence, and the
+    // request comes then: the device must open again for it.
+    const QString output = m_root.filePath("release.raw");
+    QFile::remove(output);
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
+    QSemaphore going, goOn;
+    std::atomic<int> releases {0};
+    SdlSoundPlayer player([] {}, std::chrono::milliseconds(100), [&] {
+        if (releases++ == 0) {
+            going.release();
+            goOn.tryAcquire(1, 10000);
+        }
+    });
+    QVERIFY(player.hasDevice());
+    player.play(QFile::encodeName(m_plain + "/short.wav"));
+    QVERIFY2(going.tryAcquire(1, 10000), "the device was never let go");
+    player.play(QFile::encodeName(m_plain + "/long.wav"));
+    goOn.release();
+
+    // The driver starts its file afresh on the device opened for the request, which plays
+    // the long effect from its start.
+    const std::ptrdiff_t enough = 8 * callbackSamples;
+    QElapsedTimer clock;
+    clock.start();
+    bool heard = false;
+    while (!heard && clock.elapsed() < 5000) {
+        QThread::msleep(20);
+        const Samples out = readRaw(output);
+        const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
+        heard = out.end() - first >= enough && std::equal(first, first + enough, m_long.begin());
+    }
+    QVERIFY2(heard, "the request made as the device went was never heard");
+}
+
+void TestSound::endsWithoutWaitingOnASoundServer_data()
+{
+    QTest::addColumn<QByteArray>("driver");
+    QTest::addColumn<QString>("stuck");
+
+    // A PulseAudio stopped with SIGSTOP takes connections and never answers, as does a socket
+    // that nobody accepts; the disk driver blocks for good in its opening on a pipe that nobody
+    // reads. (A server stopped while a stream plays is tried on a real one, by
+    // tests/system/sound_playback.sh: the disk driver writes through the C library's buffers,
+    // which the program's exit flushes, and so blocks on a full pipe where no server would.)
+    QTest::newRow("a sound server that never answers") << QByteArray("pulseaudio") << "server";
+    QTest::newRow("a device that never opens") << QByteArray("disk") << "opening";
+}
+
+void TestSound::endsWithoutWaitingOnASoundServer()
+{
+    QFETCH(QByteArray, driver);
+    QFETCH(QString, stuck);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QString::fromLatin1(driver));
+    int held = -1;
+    const QString place = m_root.filePath(QStringLiteral("stuck-") + stuck);
+    QFile::remove(place);
+    if (stuck == "server") {
+        held = socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(held >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(place);
+        QVERIFY(std::size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        QVERIFY(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(held, 16) == 0);
+        environment.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + place);
+    } else {
+        QVERIFY(mkfifo(QFile::encodeName(place).constData(), 0600) == 0);
+        environment.insert(QStringLiteral("SDL_DISKAUDIOFILE"), place);
+    }
+    const auto closeHeld = qScopeGuard([held] {
+        if (held >= 0)
+            close(held);
+    });
+
+    QProcess helper;
+    helper.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    helper.start(helperPath(), {QStringLiteral("--hold"), QStringLiteral("300"), m_plain + "/long.wav"});
+    const bool ended = helper.waitForFinished(20000);
+    const qint64 took = clock.elapsed();
+    if (!ended) {
+        helper.kill();
+        helper.waitForFinished(5000);
+    }
+    QVERIFY2(ended, "the program never ended");
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+    QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("fallbacks 0"));
+    // It waited on the device for its stated time, not more: the check at the start, the
+    // requests and the hold, then the end.
+    const qint64 bound = SdlSoundPlayer::checkWithin.count() + 400 + SdlSoundPlayer::endWithin.count() + 3000;
+    QVERIFY2(took < bound, qPrintable(QStringLiteral("ended %1 ms after its start").arg(took)));
+
+    // One line of the player's own (the disk driver's own notices aside).
+    QStringList lines = QString::fromLocal8Bit(helper.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("CRITICAL: ")); });
+    QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Kestrune: the sound device did not answer within 1000 ms; "
+                                               "ending without waiting for it$"))
+                 .match(lines.first())
+                 .hasMatch(),
+             qPrintable(lines.first()));
 }
 
 void TestSound::saysOnceWhatItCannotPlay_data()
@@ -451,6 +623,16 @@ void TestSound::saysOnceWhatItCannotPlay()
         QVERIFY(alsaConfiguration.open(QIODevice::WriteOnly));
         alsaConfiguration.close();
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), noCards);
+        // SDL 3 tries PipeWire first: no server in a runtime directory of nobody's, and its
+        // client library without its configuration, as where the daemon is not installed, when
+        // that library prints its complaints on standard error.
+        const QString nothingHere = m_root.filePath("nothing-here");
+        QVERIFY(QDir().mkpath(nothingHere));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), nothingHere);
+        environment.insert(QStringLiteral("PIPEWIRE_RUNTIME_DIR"), nothingHere);
+        environment.insert(QStringLiteral("PIPEWIRE_CONFIG_DIR"), nothingHere);
+        environment.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+        environment.remove(QStringLiteral("PIPEWIRE_DEBUG"));
     }
     QProcess helper;
     helper.setProcessEnvironment(environment);

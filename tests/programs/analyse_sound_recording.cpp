@@ -267,8 +267,9 @@ int main(int argc, char* argv[])
     const std::size_t boom = explosions.front();
     std::printf("explosion starts %.1f ms after the onset\n", ms(boom));
 
-    // Requests 50 ms apart; each restart is heard at the start of the device's next buffer,
-    // which lasts 11.6 ms. Each piece is the shot from its start, and the envelope jumps back
+    // Requests 50 ms apart; each restart is heard as long after its request as the last (the
+    // player places it on its device's timeline), within a device buffer of 11.6 ms should the
+    // server let a request wait. Each piece is the shot from its start, and the envelope jumps back
     // up at each restart.
     std::vector<std::size_t> starts = shots;
     starts.push_back(boom);

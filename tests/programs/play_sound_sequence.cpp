@@ -5,11 +5,13 @@
 // Writes when each request was made to REQUESTS ("shoot NS", "explode NS", "after_silence NS",
 // CLOCK_MONOTONIC in nanoseconds) so that a recording can be matched up. Tells whoever runs it
 // how far it has got on standard output, so that the sound server can be asked meanwhile:
-// "sounding" once the explosion has been asked for, and "silent" after three seconds without a
+// "driver NAME" with SDL's audio driver, "sounding" once the explosion has been asked for, and "silent" after three seconds without a
 // sound, when it waits for a line on standard input before it asks for the last shot.
 // Usage: play_sound_sequence SHOOT.WAV EXPLODE.WAV REQUESTS
 
 #include "audio/SdlSoundPlayer.h"
+
+#include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +39,10 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no audio device\n");
         return 1;
     }
+
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::printf("driver %s\n", driver != nullptr ? driver : "none");
+    std::fflush(stdout);
 
     // As on the title screen: SDL's audio has started, and no device is held.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,7 +1,8 @@
 // Plays each file named on the command line twice through the game's sound player, one after
-// the other, and prints how often the player fell back to the default sound. Standard error is
-// left to the player, for tests of what it says there.
-// Usage: play_sounds FILE...
+// the other, and prints how often the player fell back to the default sound. With --hold, it
+// waits that many milliseconds after the last request before it lets the player go. Standard
+// error is left to the player, for tests of what it says there.
+// Usage: play_sounds [--hold MILLISECONDS] FILE...
 
 #include "audio/SdlSoundPlayer.h"
 
@@ -9,21 +10,30 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
+    int first = 1;
+    int holdMilliseconds = 0;
+    if (argc > 2 && std::strcmp(argv[1], "--hold") == 0) {
+        holdMilliseconds = std::atoi(argv[2]);
+        first = 3;
+    }
     int fallbacks = 0;
     {
         SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
         player.hasDevice();
         for (int round = 0; round < 2; ++round) {
-            for (int i = 1; i < argc; ++i) {
+            for (int i = first; i < argc; ++i) {
                 player.play(argv[i]);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMilliseconds));
     }
     std::printf("fallbacks %d\n", fallbacks);
     return 0;

@@ -1,45 +1,66 @@
 #!/bin/bash
-# Real sound through a private PulseAudio server into a null sink, as root with no desktop.
+# Real sound through a private sound server into a null sink, as root with no desktop: either
+# PulseAudio, or PipeWire with its PulseAudio server (pipewire-pulse) and its session manager
+# (wireplumber), as GNOME and KDE run it on Debian 13 and later.
 # First the game itself on its title screen: it must hold no playback stream on the server.
 # Then the effects as holding Space and then a hit would play them, a silence in which the
 # player must let its stream go, and one more shot, which must be heard soon after its
 # request; the sink's recording is checked against the files and the moments of the requests.
-# Leaves the recording as sound_playback.raw in the current directory (raw s16le, mono,
+# Last, the server is stopped (SIGSTOP) while the player sounds: the player's program must
+# still end.
+# Leaves the recording as sound_playback-SERVER.raw in the current directory (raw s16le, mono,
 # 22050 Hz) for a closer look.
-# Usage: sound_playback.sh GAME PLAY_SOUND_SEQUENCE ANALYSE_SOUND_RECORDING ASSETS_DIR
+# Usage: sound_playback.sh pulseaudio|pipewire GAME PLAY_SOUND_SEQUENCE ANALYSE_SOUND_RECORDING PLAY_SOUNDS ASSETS_DIR
 
 set -u
-game=$1
-player=$2
-analyser=$3
-assets=$4
+server=$1
+game=$2
+player=$3
+analyser=$4
+sounds=$5
+assets=$6
 
-if ! command -v pulseaudio >/dev/null; then
-    echo "pulseaudio is not installed: skipped"
-    exit 77
-fi
+case $server in
+    pulseaudio) needed="pulseaudio pactl parec pacat" ;;
+    pipewire) needed="pipewire pipewire-pulse wireplumber dbus-run-session pactl parec pacat" ;;
+    *) echo "unknown sound server: $server"; exit 2 ;;
+esac
+for command in $needed; do
+    if ! command -v "$command" >/dev/null; then
+        echo "$command is not installed: skipped"
+        exit 77
+    fi
+done
 
 work=$(mktemp -d)
-server_pid=
+server_pids=
 keeper_pid=
 recorder_pid=
 analyser_pid=
 game_pid=
 sequence_pid=
+sounds_pid=
 
 cleanup() {
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
     [ -n "$sequence_pid" ] && kill "$sequence_pid" 2>/dev/null
+    [ -n "$sounds_pid" ] && kill "$sounds_pid" 2>/dev/null
     [ -n "$recorder_pid" ] && kill -INT "$recorder_pid" 2>/dev/null
     [ -n "$keeper_pid" ] && kill "$keeper_pid" 2>/dev/null
-    if [ -z "$server_pid" ] && [ -f "$XDG_RUNTIME_DIR/pulse/pid" ]; then
-        server_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
+    if [ -z "$server_pids" ] && [ -f "$XDG_RUNTIME_DIR/pulse/pid" ]; then
+        server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
     fi
-    if [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; then
-        # Not our child, so wait by hand until it has gone and let go of its files.
-        for _ in $(seq 50); do
-            kill -0 "$server_pid" 2>/dev/null || break
-            sleep 0.1
+    if [ -n "$server_pids" ]; then
+        # shellcheck disable=SC2086 # a list of pids
+        kill -CONT $server_pids 2>/dev/null
+        # shellcheck disable=SC2086
+        kill $server_pids 2>/dev/null
+        # PulseAudio is not our child: wait by hand until it has gone and let go of its files.
+        for pid in $server_pids; do
+            for _ in $(seq 50); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
         done
     fi
     wait 2>/dev/null
@@ -49,14 +70,23 @@ trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*"
-    [ -f "$work/pulse.log" ] && sed 's/^/pulseaudio: /' "$work/pulse.log"
+    for log in "$work"/*-server.log; do
+        [ -f "$log" ] && sed "s/^/$(basename "$log" -server.log): /" "$log" | grep -vE 'Failed to connect to session bus|module-(portal|jackdbus)|^[^:]*: [NI] ' | tail -n 40
+    done
     [ -f "$work/pulse-debug.log" ] && grep -E '^[EW]: ' "$work/pulse-debug.log" | sed 's/^/pulseaudio: /'
     exit 1
 }
 
-# How many playback streams the server lists for process $1.
+# How many playback streams the server lists for process $1: those of its clients. (A stream
+# through PulseAudio's protocol names its process itself, one of PipeWire's own only its client.)
 streams_of() {
-    pactl list sink-inputs | grep -c "application.process.id = \"$1\""
+    local clients
+    clients=$(pactl list clients | awk -v pid="$1" '
+        /^Client #/ { id = substr($2, 2) }
+        index($0, "application.process.id = \"" pid "\"") { printf " %s ", id }')
+    pactl list sink-inputs | awk -v clients="$clients" '
+        /^[ \t]*Client: / && index(clients, " " $2 " ") { count++ }
+        END { print count + 0 }'
 }
 
 # A server of our own: its own runtime directory (mode 700, as PulseAudio insists) and
@@ -65,17 +95,62 @@ export XDG_RUNTIME_DIR=$work/runtime
 export HOME=$work/home
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$HOME"
-unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
+unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 
-# Its debug log says when a playback stream ran dry (an underrun), which the end reports.
-pulseaudio -D --exit-idle-time=-1 -n --log-level=debug --log-target="file:$work/pulse-debug.log" \
-    --load="module-null-sink sink_name=cap" --load=module-native-protocol-unix \
-    2>"$work/pulse.log" || fail "pulseaudio did not start"
-for _ in $(seq 50); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-done
-server_pid=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
+if [ "$server" = pulseaudio ]; then
+    # Its debug log says when a playback stream ran dry (an underrun), which the end reports.
+    pulseaudio -D --exit-idle-time=-1 -n --log-level=debug --log-target="file:$work/pulse-debug.log" \
+        --load="module-null-sink sink_name=cap" --load=module-native-protocol-unix \
+        2>"$work/pulseaudio-server.log" || fail "pulseaudio did not start"
+    for _ in $(seq 50); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
+else
+    # No systemd, and a D-Bus session bus of our own, which Debian 12's wireplumber (0.4)
+    # needs to start at all (later ones run without, and say so in their logs); the three find
+    # each other through the runtime directory. The bus goes when its `sleep` is ended.
+    dbus-run-session -- sh -c 'echo $$ >"$0.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec sleep 600' "$work/bus" \
+        >"$work/dbus-server.log" 2>&1 &
+    for _ in $(seq 50); do
+        [ -s "$work/bus" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/bus" ] || fail "dbus-run-session gave no bus"
+    server_pids=$(cat "$work/bus.pid")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+    (unset DISPLAY WAYLAND_DISPLAY; exec pipewire) >"$work/pipewire-server.log" 2>&1 &
+    server_pids="$server_pids $!"
+    for _ in $(seq 50); do
+        [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
+        sleep 0.1
+    done
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire did not open its socket"
+    for daemon in wireplumber pipewire-pulse; do
+        (unset DISPLAY WAYLAND_DISPLAY; exec "$daemon") >"$work/$daemon-server.log" 2>&1 &
+        server_pids="$server_pids $!"
+    done
+    # Not a client before its socket is there: PulseAudio's client library makes the server's
+    # directory itself, and pipewire-pulse 1.6 then fails to ("File exists") and ends.
+    for _ in $(seq 100); do
+        [ -S "$XDG_RUNTIME_DIR/pulse/native" ] && break
+        sleep 0.1
+    done
+    for _ in $(seq 100); do
+        pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    pactl info >/dev/null 2>&1 || fail "pipewire-pulse did not answer"
+    pactl load-module module-null-sink sink_name=cap >/dev/null || fail "no null sink"
+    # The sink is there once the session manager has seen it.
+    for _ in $(seq 50); do
+        pactl list short sinks | grep -q $'\tcap\t' && break
+        sleep 0.1
+    done
+fi
+echo "server: $(pactl info | sed -n 's/^Server Name: //p')"
 pactl set-default-sink cap || fail "no null sink"
 
 # ---- The game on its title screen
@@ -103,8 +178,8 @@ echo "ok:   no playback stream of the game's on its title screen"
 # record_effects: plays and records the sequence once, prints the analysis, and sets $status
 # to the analyser's and $player_dry to how often the player's stream ran dry while it was fed.
 record_effects() {
-    local log_from
-    log_from=$(($(wc -l <"$work/pulse-debug.log") + 1))
+    local log_from=1
+    [ -f "$work/pulse-debug.log" ] && log_from=$(($(wc -l <"$work/pulse-debug.log") + 1))
     rm -f "$work/monitor" "$work/requests.txt"
     # Silence keeps the sink running, so the recording is one continuous timeline. The
     # recorder's short latency makes the sink render a little at a time, as a desktop's does;
@@ -115,10 +190,13 @@ record_effects() {
     pacat --raw --format=s16le --rate=22050 --channels=1 --latency-msec=250 -d cap /dev/zero &
     keeper_pid=$!
     mkfifo "$work/monitor"
-    "$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" sound_playback.raw \
+    "$analyser" "$work/requests.txt" "$assets/shoot.wav" "$assets/explode.wav" "sound_playback-$server.raw" \
         <"$work/monitor" >"$work/analysis.txt" 2>&1 &
     analyser_pid=$!
-    parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 >"$work/monitor" &
+    # The left channel alone, as the player plays both alike: Debian 12's PipeWire (0.3.65) mixes
+    # the two into one 3 dB louder than either.
+    parec --latency-msec=10 -d cap.monitor --format=s16le --rate=22050 --channels=1 --channel-map=front-left \
+        >"$work/monitor" &
     recorder_pid=$!
     # The recorder loses its first second or so, more on a busy machine.
     for _ in $(seq 200); do
@@ -127,11 +205,19 @@ record_effects() {
     done
     grep -q '^recording$' "$work/analysis.txt" || fail "the recorder recorded nothing"
 
-    coproc sequence { SDL_AUDIODRIVER=pulseaudio exec "$player" "$assets/shoot.wav" "$assets/explode.wav" "$work/requests.txt"; }
+    # Through PulseAudio, SDL's driver for it; through PipeWire, whichever SDL picks there.
+    local driver=
+    [ "$server" = pulseaudio ] && driver=pulseaudio
+    coproc sequence {
+        if [ -n "$driver" ]; then export SDL_AUDIODRIVER=$driver; else unset SDL_AUDIODRIVER; fi
+        exec "$player" "$assets/shoot.wav" "$assets/explode.wav" "$work/requests.txt"
+    }
     sequence_pid=$sequence_PID
     sequence_in=${sequence[1]}
     while read -r -u "${sequence[0]}" step; do
         case $step in
+            driver\ *)
+                echo "the player's SDL driver: ${step#driver }" ;;
             sounding)
                 [ "$(streams_of "$sequence_pid")" = 1 ] \
                     || fail "the player has no playback stream on the server while it sounds" ;;
@@ -160,8 +246,8 @@ record_effects() {
     # then the end of it when data comes again. (Every stream runs dry once more as it closes,
     # with nothing after it.) SDL names the player's streams "Audio Stream"; "/dev/zero" is
     # the silence.
-    local dry_runs silence_dry
-    dry_runs=$(tail -n +"$log_from" "$work/pulse-debug.log" | awk '
+    local dry_runs="0 0" silence_dry
+    [ "$server" = pulseaudio ] && dry_runs=$(tail -n +"$log_from" "$work/pulse-debug.log" | awk '
         /underrun of \x27/ { split($0, name, "\x27"); dry = name[2] }
         /end of underrun/ && dry != "" { count[dry]++; dry = "" }
         /Freeing input/ { dry = "" }
@@ -179,4 +265,47 @@ if [ "$status" != 0 ] && [ "$player_dry" != 0 ]; then
     echo "again: the player was not run in time, and its stream ran dry; recording the sequence once more"
     record_effects
 fi
-exit $status
+[ "$status" = 0 ] || exit "$status"
+
+# ---- The server stops answering while the player sounds
+# As a PulseAudio stopped with SIGSTOP: the player's stream is open, the explosion sounding,
+# when the whole server stops. The program still ends, a second after it means to at most,
+# with the player's one line for it if it had to leave its sound thread behind.
+rm -f "$work/stopped.out" "$work/stopped.err"
+hold=1500
+"$sounds" --hold "$hold" "$assets/explode.wav" >"$work/stopped.out" 2>"$work/stopped.err" &
+sounds_pid=$!
+for _ in $(seq 100); do
+    [ "$(streams_of "$sounds_pid")" = 1 ] && break
+    kill -0 "$sounds_pid" 2>/dev/null || break
+    sleep 0.05
+done
+[ "$(streams_of "$sounds_pid")" = 1 ] || fail "the player opened no stream to be stopped: $(cat "$work/stopped.err")"
+# shellcheck disable=SC2086 # a list of pids
+kill -STOP $server_pids
+stopped_at=$(date +%s%N)
+ended=
+for _ in $(seq 100); do
+    if ! kill -0 "$sounds_pid" 2>/dev/null; then
+        ended=$(( ($(date +%s%N) - stopped_at) / 1000000 ))
+        break
+    fi
+    sleep 0.05
+done
+# shellcheck disable=SC2086
+kill -CONT $server_pids
+wait "$sounds_pid"
+sounds_status=$?
+sounds_pid=
+[ -n "$ended" ] || fail "the player's program never ended while the server was stopped"
+# Its hold, and the second it gives the sound thread, with room for a busy machine.
+[ "$ended" -lt $((hold + 1000 + 2000)) ] || fail "the player's program ended $ended ms after the server stopped"
+[ "$sounds_status" = 0 ] && [ "$(cat "$work/stopped.out")" = "fallbacks 0" ] \
+    || fail "the player's program failed (status $sounds_status): $(cat "$work/stopped.out" "$work/stopped.err")"
+if [ -s "$work/stopped.err" ] && ! grep -qxE 'Kestrune: the sound device did not answer within [0-9]+ ms; ending without waiting for it' "$work/stopped.err"; then
+    fail "the player said more than its one line: $(cat "$work/stopped.err")"
+fi
+[ "$(wc -l <"$work/stopped.err")" -le 1 ] || fail "the player said more than its one line: $(cat "$work/stopped.err")"
+echo "ok:   with the server stopped, the player's program ended $ended ms later (it meant to after $hold ms)"
+[ -s "$work/stopped.err" ] && echo "      and said: $(cat "$work/stopped.err")"
+exit 0
