@@ -36,9 +36,14 @@ kestrune_start_compositor() {
         name='Weston Compositor'
         ;;
     mutter)
-        XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" dbus-run-session -- mutter --nested --wayland --no-x11 \
-            --wayland-display="$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
-        name='mutter'
+        if mutter --help 2>&1 | grep -q -- '--nested'; then
+            XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" dbus-run-session -- mutter --nested --wayland --no-x11 \
+                --wayland-display="$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+            name='mutter'
+        else
+            kestrune_start_mutter_devkit
+            name='Mutter Development Kit'
+        fi
         ;;
     kwin)
         # The installed program carries a file capability that cannot be used here; a plain
@@ -64,6 +69,36 @@ kestrune_start_compositor() {
     kestrune_wait_for "[ -S '$socket' ]" 30 || kestrune_fail "$compositor did not open its Wayland socket"
     kestrune_wait_for "kestrune_output_window '$name' >/dev/null" 20 || kestrune_fail "$compositor showed no output window"
     KESTRUNE_OUTPUT_WINDOW=$(kestrune_output_window "$name")
+}
+
+# mutter without an X11 back end (49 and later) has no --nested: it runs headless on a virtual
+# monitor of 1000 x 700, and its development kit shows that monitor in an X window and hands
+# the keys and the pointer on. The kit gets the picture over PipeWire, whose session manager
+# links the two; wireplumber is kept from the machine's sound, video and Bluetooth devices.
+kestrune_start_mutter_devkit() {
+    command -v pipewire >/dev/null && command -v wireplumber >/dev/null && [ -x /usr/libexec/mutter-devkit ] ||
+        kestrune_fail "mutter without --nested needs pipewire, wireplumber and mutter-dev-bin (its development kit)"
+    local conf="$work/mutter/config/wireplumber/wireplumber.conf.d"
+    mkdir -p "$conf"
+    cat >"$conf/no-devices.conf" <<'EOF'
+wireplumber.profiles = {
+  main = {
+    monitor.alsa = disabled
+    monitor.alsa-midi = disabled
+    monitor.bluez = disabled
+    monitor.bluez-midi = disabled
+    monitor.libcamera = disabled
+    monitor.v4l2 = disabled
+  }
+}
+EOF
+    # As root PipeWire would make itself a real-time process, as kwin would (see there).
+    local ordinary=()
+    [ "$(id -u)" = 0 ] && ordinary=(setpriv --bounding-set -sys_nice --)
+    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/mutter/config" GDK_BACKEND=x11 GTK_A11Y=none \
+        "${ordinary[@]}" dbus-run-session -- bash -c \
+        'pipewire & wireplumber & exec mutter --wayland --no-x11 --wayland-display="$1" --devkit --devkit-args=--monitor-size=1000x700' \
+        mutter "$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
 }
 
 # The top-level X window whose name begins with $1. (xdotool's search by name misses the
