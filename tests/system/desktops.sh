@@ -2,7 +2,8 @@
 # X server, or a Wayland compositor nested in it, and helpers to find the game's window in a
 # picture of the screen and to press the buttons of the title bar Qt draws on Wayland.
 # Needs openbox, weston, mutter, kwin-wayland, dbus, qt6-wayland, x11-utils, xdotool and
-# imagemagick.
+# imagemagick; with a mutter that has no --nested (49 and later), also mutter-dev-bin, pipewire
+# and wireplumber.
 
 # A session of xsession.sh whose end takes the desktop along, and a store of the game's own.
 kestrune_begin_desktop_session() {
