@@ -93,13 +93,27 @@ wireplumber.profiles = {
   }
 }
 EOF
+    # Without animations: now and then the picture stopped for good halfway through the fading
+    # out of a closed window (mutter 51 on a busy machine), and the next window never showed.
+    mkdir -p "$work/mutter/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$work/mutter/config/glib-2.0/settings/keyfile"
     # As root PipeWire would make itself a real-time process, as kwin would (see there).
     local ordinary=()
     [ "$(id -u)" = 0 ] && ordinary=(setpriv --bounding-set -sys_nice --)
-    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/mutter/config" GDK_BACKEND=x11 GTK_A11Y=none \
-        "${ordinary[@]}" dbus-run-session -- bash -c \
-        'pipewire & wireplumber & exec mutter --wayland --no-x11 --wayland-display="$1" --devkit --devkit-args=--monitor-size=1000x700' \
-        mutter "$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+    # In a process group of their own, which goes whole when mutter ends or the group's shell
+    # is ended: once the bus has gone, dbus-run-session ends mutter before its children can be
+    # found, and PipeWire, wireplumber and the kit ran on. wireplumber and mutter start once
+    # PipeWire listens: a wireplumber that finds none ends ("Failed to connect to PipeWire").
+    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/mutter/config" GSETTINGS_BACKEND=keyfile \
+        GDK_BACKEND=x11 GTK_A11Y=none \
+        "${ordinary[@]}" dbus-run-session -- setsid bash -c '
+            trap "trap - EXIT TERM; kill -- -$$ 2>/dev/null" EXIT TERM
+            pipewire &
+            for tries in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+            wireplumber &
+            mutter --wayland --no-x11 --wayland-display="$1" --devkit --devkit-args=--monitor-size=1000x700 &
+            wait $!' mutter "$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+    kestrune_wait_for "[ -S '$KESTRUNE_RUNTIME_DIR/pipewire-0' ]" 20 || kestrune_fail "PipeWire did not open its socket for mutter"
 }
 
 # The top-level X window whose name begins with $1. (xdotool's search by name misses the
