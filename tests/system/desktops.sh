@@ -93,8 +93,11 @@ wireplumber.profiles = {
   }
 }
 EOF
-    # Without animations: now and then the picture stopped for good halfway through the fading
-    # out of a closed window (mutter 51 on a busy machine), and the next window never showed.
+    # On a busy machine mutter 51 now and then stops drawing for good (the game's first frame
+    # is never answered), halfway through the fading out of a closed window or as a new one
+    # comes, and the test sees no window. Measured six runs at a time: 2 in 66 runs; without
+    # animations 2 in 41; without animations and with the kit drawing through cairo rather than
+    # Mesa's software OpenGL, 2 in 106. Both are kept for the lighter load; the fault is not gone.
     mkdir -p "$work/mutter/config/glib-2.0/settings"
     printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$work/mutter/config/glib-2.0/settings/keyfile"
     # As root PipeWire would make itself a real-time process, as kwin would (see there).
@@ -105,7 +108,7 @@ EOF
     # found, and PipeWire, wireplumber and the kit ran on. wireplumber and mutter start once
     # PipeWire listens: a wireplumber that finds none ends ("Failed to connect to PipeWire").
     XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/mutter/config" GSETTINGS_BACKEND=keyfile \
-        GDK_BACKEND=x11 GTK_A11Y=none \
+        GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none \
         "${ordinary[@]}" dbus-run-session -- setsid bash -c '
             trap "trap - EXIT TERM; kill -- -$$ 2>/dev/null" EXIT TERM
             pipewire &
