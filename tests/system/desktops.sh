@@ -97,7 +97,7 @@ EOF
     # is never answered), halfway through the fading out of a closed window or as a new one
     # comes, and the test sees no window. Measured six runs at a time: 2 in 66 runs; without
     # animations 2 in 41; without animations and with the kit drawing through cairo rather than
-    # Mesa's software OpenGL, 2 in 106. Both are kept for the lighter load; the fault is not gone.
+    # Mesa's software OpenGL, 2 in 107. Both are kept for the lighter load; the fault is not gone.
     mkdir -p "$work/mutter/config/glib-2.0/settings"
     printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$work/mutter/config/glib-2.0/settings/keyfile"
     # As root PipeWire would make itself a real-time process, as kwin would (see there).
