@@ -2,7 +2,8 @@
 # X server, or a Wayland compositor nested in it, and helpers to find the game's window in a
 # picture of the screen and to press the buttons of the title bar Qt draws on Wayland.
 # Needs openbox, weston, mutter, kwin-wayland, dbus, qt6-wayland, x11-utils, xdotool and
-# imagemagick.
+# imagemagick; with a mutter that has no --nested (49 and later), also mutter-dev-bin, pipewire
+# and wireplumber.
 
 # A session of xsession.sh whose end takes the desktop along, and a store of the game's own.
 kestrune_begin_desktop_session() {
@@ -36,9 +37,14 @@ kestrune_start_compositor() {
         name='Weston Compositor'
         ;;
     mutter)
-        XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" dbus-run-session -- mutter --nested --wayland --no-x11 \
-            --wayland-display="$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
-        name='mutter'
+        if mutter --help 2>&1 | grep -q -- '--nested'; then
+            XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" dbus-run-session -- mutter --nested --wayland --no-x11 \
+                --wayland-display="$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+            name='mutter'
+        else
+            kestrune_start_mutter_devkit
+            name='Mutter Development Kit'
+        fi
         ;;
     kwin)
         # The installed program carries a file capability that cannot be used here; a plain
@@ -64,6 +70,53 @@ kestrune_start_compositor() {
     kestrune_wait_for "[ -S '$socket' ]" 30 || kestrune_fail "$compositor did not open its Wayland socket"
     kestrune_wait_for "kestrune_output_window '$name' >/dev/null" 20 || kestrune_fail "$compositor showed no output window"
     KESTRUNE_OUTPUT_WINDOW=$(kestrune_output_window "$name")
+}
+
+# mutter without an X11 back end (49 and later) has no --nested: it runs headless on a virtual
+# monitor of 1000 x 700, and its development kit shows that monitor in an X window and hands
+# the keys and the pointer on. The kit gets the picture over PipeWire, whose session manager
+# links the two; wireplumber is kept from the machine's sound, video and Bluetooth devices.
+kestrune_start_mutter_devkit() {
+    command -v pipewire >/dev/null && command -v wireplumber >/dev/null && [ -x /usr/libexec/mutter-devkit ] ||
+        kestrune_fail "mutter without --nested needs pipewire, wireplumber and mutter-dev-bin (its development kit)"
+    local conf="$work/mutter/config/wireplumber/wireplumber.conf.d"
+    mkdir -p "$conf"
+    cat >"$conf/no-devices.conf" <<'EOF'
+wireplumber.profiles = {
+  main = {
+    monitor.alsa = disabled
+    monitor.alsa-midi = disabled
+    monitor.bluez = disabled
+    monitor.bluez-midi = disabled
+    monitor.libcamera = disabled
+    monitor.v4l2 = disabled
+  }
+}
+EOF
+    # On a busy machine mutter 51 now and then stops drawing for good (the game's first frame
+    # is never answered), halfway through the fading out of a closed window or as a new one
+    # comes, and the test sees no window. Measured six runs at a time: 2 in 66 runs; without
+    # animations 2 in 41; without animations and with the kit drawing through cairo rather than
+    # Mesa's software OpenGL, 2 in 107. Both are kept for the lighter load; the fault is not gone.
+    mkdir -p "$work/mutter/config/glib-2.0/settings"
+    printf '[org/gnome/desktop/interface]\nenable-animations=false\n' >"$work/mutter/config/glib-2.0/settings/keyfile"
+    # As root PipeWire would make itself a real-time process, as kwin would (see there).
+    local ordinary=()
+    [ "$(id -u)" = 0 ] && ordinary=(setpriv --bounding-set -sys_nice --)
+    # In a process group of their own, which goes whole when mutter ends or the group's shell
+    # is ended: once the bus has gone, dbus-run-session ends mutter before its children can be
+    # found, and PipeWire, wireplumber and the kit ran on. wireplumber and mutter start once
+    # PipeWire listens: a wireplumber that finds none ends ("Failed to connect to PipeWire").
+    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" XDG_CONFIG_HOME="$work/mutter/config" GSETTINGS_BACKEND=keyfile \
+        GDK_BACKEND=x11 GSK_RENDERER=cairo GTK_A11Y=none \
+        "${ordinary[@]}" dbus-run-session -- setsid bash -c '
+            trap "trap - EXIT TERM; kill -- -$$ 2>/dev/null" EXIT TERM
+            pipewire &
+            for tries in $(seq 200); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
+            wireplumber &
+            mutter --wayland --no-x11 --wayland-display="$1" --devkit --devkit-args=--monitor-size=1000x700 &
+            wait $!' mutter "$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
+    kestrune_wait_for "[ -S '$KESTRUNE_RUNTIME_DIR/pipewire-0' ]" 20 || kestrune_fail "PipeWire did not open its socket for mutter"
 }
 
 # The top-level X window whose name begins with $1. (xdotool's search by name misses the

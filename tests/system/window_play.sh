@@ -47,7 +47,7 @@ xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key --window "$id" Left
 sleep 0.3
 kestrune_screenshot "$id" "$work/still-title.png"
-[ "$(compare -metric AE "$work/title.png" "$work/still-title.png" null: 2>&1 || true)" = 0 ] || kestrune_fail "an arrow key changed the title screen"
+[ "$(kestrune_count_differing "$work/title.png" "$work/still-title.png")" = 0 ] || kestrune_fail "an arrow key changed the title screen"
 xdotool keyup --window "$id" Left
 xdotool key --window "$id" Return
 playing() {

@@ -99,6 +99,17 @@ kestrune_expect_end() {
 
 kestrune_screenshot() { import -window "$1" -depth 8 "$2"; }
 
+# How many pixels differ between the images $1 and $2 (the first word of compare's answer:
+# ImageMagick 6.9 and 7.1.1 print the count alone, 7.1.2 adds the fraction in brackets,
+# "1 (0.0025)"). compare looks for the smaller of two sizes inside the larger, so two sizes
+# are said to differ first. Where they cannot be compared, the first word of compare's message.
+kestrune_count_differing() {
+    local first second
+    first=$(identify -format '%wx%h' "$1") && second=$(identify -format '%wx%h' "$2") || return 1
+    [ "$first" = "$second" ] || { echo "sizes $first and $second"; return; }
+    compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print $1; exit }'
+}
+
 # The colour of one pixel of an image, as six hex digits.
 kestrune_pixel() {
     convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
