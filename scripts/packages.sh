@@ -2,6 +2,8 @@
 # Installs what is missing when it can (as root, or through sudo); otherwise names what is missing.
 
 kestrune_require_packages() {
+    local purpose=$1
+    shift
     local missing=()
     local package
     for package in "$@"; do
@@ -25,12 +27,38 @@ kestrune_require_packages() {
             return 1
         fi
     fi
-    echo "Installing missing Debian packages: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    # Another set-up on the same machine may hold apt's lock: wait for it rather than fail.
-    local apt=(apt-get -o DPkg::Lock::Timeout=600)
-    if ! "${runner[@]}" "${apt[@]}" update -qq || ! "${runner[@]}" "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"; then
-        echo "Could not install these Debian packages: ${missing[*]}" >&2
+    # apt's own output (hundreds of lines on a fresh machine) goes to a log, shown only when it fails.
+    local build_dir log
+    build_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build"
+    log="$build_dir/apt.log"
+    mkdir -p "$build_dir"
+    : >"$log"
+    # sudo does not pass the environment on; env does. Another set-up on the same machine may
+    # hold apt's lock: wait for it rather than fail.
+    local apt=("${runner[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600)
+    local install=(install -y --no-install-recommends "${missing[@]}")
+    local failed=
+    if ! "${apt[@]}" update >>"$log" 2>&1; then
+        failed=1
+    else
+        # How many packages and how much to fetch, from apt's own plan: a simulation, and the
+        # addresses and sizes of the archives not in apt's cache yet. Neither downloads anything.
+        local count bytes
+        count=$(LC_ALL=C apt-get -s "${install[@]}" 2>>"$log" | grep -c '^Inst ') || count=
+        bytes=$(LC_ALL=C apt-get --print-uris -qq "${install[@]}" 2>>"$log" |
+            awk '{ sum += $3 } END { print sum + 0 }') || bytes=
+        local amount=
+        if [ -n "$count" ] && [ -n "$bytes" ]; then
+            amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1000000 }') MB to download)"
+        else
+            amount="${#missing[@]} Debian packages and what they need"
+        fi
+        echo "Installing $amount for $purpose; apt's output is in $log"
+        "${apt[@]}" "${install[@]}" >>"$log" 2>&1 || failed=1
+    fi
+    if [ -n "$failed" ]; then
+        cat "$log" >&2
+        echo "Could not install these Debian packages: ${missing[*]}; apt's output is above and in $log" >&2
         echo "Install them with: apt-get install ${missing[*]}" >&2
         return 1
     fi
@@ -38,6 +66,6 @@ kestrune_require_packages() {
 
 KESTRUNE_BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxcb1-dev libsdl2-dev libasound2-dev fonts-dejavu-core)
 # The last line builds, checks and installs the Debian package.
-KESTRUNE_TEST_PACKAGES=(xvfb xdotool x11-utils x11-xserver-utils dpkg-dev desktop-file-utils imagemagick pulseaudio pulseaudio-utils clang-14 libclang-rt-14-dev openbox weston qt6-wayland mutter kwin-wayland dbus strace
+KESTRUNE_TEST_PACKAGES=(xvfb xdotool x11-utils x11-xserver-utils dpkg-dev desktop-file-utils imagemagick pulseaudio pulseaudio-utils clang libclang-rt-dev openbox weston qt6-wayland mutter kwin-wayland dbus strace
     build-essential debhelper lintian appstream man-db)
 KESTRUNE_BENCH_PACKAGES=(libbenchmark-dev xvfb xdotool x11-utils pulseaudio pulseaudio-utils)
