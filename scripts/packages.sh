@@ -49,7 +49,11 @@ kestrune_require_packages() {
             awk '{ sum += $3 } END { print sum + 0 }') || bytes=
         local amount=
         if [ -n "$count" ] && [ -n "$bytes" ]; then
-            amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1000000 }') MB to download)"
+            if [ "$bytes" -eq 0 ]; then
+                amount="$count Debian packages (all in apt's cache)"
+            else
+                amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1000000 }') MB to download)"
+            fi
         else
             amount="${#missing[@]} Debian packages and what they need"
         fi
