@@ -52,7 +52,7 @@ kestrune_require_packages() {
             if [ "$bytes" -eq 0 ]; then
                 amount="$count Debian packages (all in apt's cache)"
             else
-                amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1000000 }') MB to download)"
+                amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf (b < 1e7 ? "%.1f" : "%.0f"), b / 1e6 }') MB to download)"
             fi
         else
             amount="${#missing[@]} Debian packages and what they need"
