@@ -37,27 +37,23 @@ kestrune_require_packages() {
     # hold apt's lock: wait for it rather than fail.
     local apt=("${runner[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600)
     local install=(install -y --no-install-recommends "${missing[@]}")
-    local failed=
-    if ! "${apt[@]}" update >>"$log" 2>&1; then
+    local failed= plan uris
+    # How many packages and how much to fetch, from apt's own plan: a simulation, and the
+    # addresses and sizes of the archives not in apt's cache yet. Neither downloads anything.
+    if ! "${apt[@]}" update >>"$log" 2>&1 ||
+        ! plan=$(LC_ALL=C apt-get -s "${install[@]}" 2>>"$log") ||
+        ! uris=$(LC_ALL=C apt-get --print-uris -qq "${install[@]}" 2>>"$log"); then
         failed=1
     else
-        # How many packages and how much to fetch, from apt's own plan: a simulation, and the
-        # addresses and sizes of the archives not in apt's cache yet. Neither downloads anything.
-        local count bytes
-        count=$(LC_ALL=C apt-get -s "${install[@]}" 2>>"$log" | grep -c '^Inst ') || count=
-        bytes=$(LC_ALL=C apt-get --print-uris -qq "${install[@]}" 2>>"$log" |
-            awk '{ sum += $3 } END { print sum + 0 }') || bytes=
-        local amount=
-        if [ -n "$count" ] && [ -n "$bytes" ]; then
-            if [ "$bytes" -eq 0 ]; then
-                amount="$count Debian packages (all in apt's cache)"
-            else
-                amount="$count Debian packages ($(awk -v b="$bytes" 'BEGIN { printf (b < 1e7 ? "%.1f" : "%.0f"), b / 1e6 }') MB to download)"
-            fi
+        local count bytes size
+        count=$(grep -c '^Inst ' <<<"$plan") || true
+        bytes=$(awk '{ sum += $3 } END { print sum + 0 }' <<<"$uris")
+        if [ "$bytes" -eq 0 ]; then
+            size="all in apt's cache"
         else
-            amount="${#missing[@]} Debian packages and what they need"
+            size="$(awk -v b="$bytes" 'BEGIN { printf (b < 1e7 ? "%.1f" : "%.0f"), b / 1e6 }') MB to download"
         fi
-        echo "Installing $amount for $purpose; apt's output is in $log"
+        echo "Installing $count Debian packages ($size) for $purpose; apt's output is in $log"
         "${apt[@]}" "${install[@]}" >>"$log" 2>&1 || failed=1
     fi
     if [ -n "$failed" ]; then
