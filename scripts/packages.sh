@@ -37,7 +37,7 @@ kestrune_require_packages() {
     # hold apt's lock: wait for it rather than fail.
     local apt=("${runner[@]}" env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600)
     local install=(install -y --no-install-recommends "${missing[@]}")
-    local failed= plan uris
+    local failed='' plan uris
     # How many packages and how much to fetch, from apt's own plan: a simulation, and the
     # addresses and sizes of the archives not in apt's cache yet. Neither downloads anything.
     if ! "${apt[@]}" update >>"$log" 2>&1 ||
