@@ -59,10 +59,12 @@ struct Run
 };
 
 Run run(const QString& program, const QStringList& arguments,
-        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int milliseconds = 120000)
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(), int milliseconds = 120000,
+        const QString& workingDirectory = QString())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     Run result;
     if (!process.waitForFinished(milliseconds) || process.exitStatus() != QProcess::NormalExit)
@@ -1217,15 +1219,15 @@ void tst_SettingsStore::noHomeAtAllIsSaidAndTheGameGoesOn()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : {QStringLiteral("HOME"), QStringLiteral("XDG_DATA_HOME"), QStringLiteral("XDG_CONFIG_HOME")})
         environment.remove(name);
-    // Run from a folder the user may write, where a relative place would show.
+    // Run from a folder the user may write, where a relative place would show. setpriv starts
+    // the tool itself: a shell run as that user could not reach a build under /root.
     const QStringList asUnknown{QStringLiteral("--reuid=54321"), QStringLiteral("--regid=54321"),
-                                QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("sh"),
-                                QStringLiteral("-c"), QStringLiteral("cd \"$0\" && exec \"$@\""), scratch.path(), toolPath()};
+                                QStringLiteral("--clear-groups"), QStringLiteral("--"), toolPath()};
     for (const QStringList& command :
          {QStringList{QStringLiteral("read"), QStringLiteral("-"), Application, Names, QStringLiteral("9"),
                       storeToolEncode(QStringLiteral("None"))},
           writeArguments(QStringLiteral("-"), Names, QStringLiteral("9"), QStringLiteral("Zed"))}) {
-        const Run tool = run(QStringLiteral("setpriv"), asUnknown + command, environment);
+        const Run tool = run(QStringLiteral("setpriv"), asUnknown + command, environment, 120000, scratch.path());
         QCOMPARE(tool.exitCode, 0);
         if (command.first() == u"read")
             QCOMPARE(storeToolDecode(QString::fromLatin1(tool.output.trimmed())), QStringLiteral("None"));
