@@ -15,11 +15,12 @@ bin=$(cd "$1" && pwd)
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/session.sh"
 
-round_seconds=10 # each round of a paired CPU figure
+round_seconds=8  # each round of a paired CPU figure
+title_seconds=3  # the silent title screen costs a fiftieth of the bare widget: a short look does
 min_cycles=9     # the fewest pairs that give a 95% interval narrower than their whole range
-max_cycles=15
+max_cycles=12
 play_seconds=20  # the single plays for the cadence, memory and the figures for information
-start_runs=15
+start_runs=25
 tick_pairs=15
 sound_requests=15
 
@@ -130,7 +131,9 @@ awk '$1 == "pair" { print $2 }' "$work/tick.txt" >"$work/tick-game"
 awk '$1 == "pair" { print $3 }' "$work/tick.txt" >"$work/tick-floor"
 paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
 
-# The CPU rounds, one of each kind a cycle, the order reversed every other cycle:
+# The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
+# plays the same game (kestrune_bench_game's fixed seed), the ship rammed twice in a round
+# without firing, so that the rounds of a pair differ only in what they cost:
 #   bare         the bare widget, the baseline of play and of the title screen
 #   game         play with the space bar held, with no sound server
 #   title        the title screen with the sound server, which holds no device while silent
@@ -145,7 +148,10 @@ run_round() {
             >"$work/round" 2>>"$work/bare.log" ;;
     game) play_game "$work/round" "$round_seconds" fire "${no_server[@]}" ;;
     title)
-        "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$round_seconds" >"$work/round" 2>>"$work/game.log" ;;
+        "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$title_seconds" >"$work/round" 2>>"$work/game.log"
+        # The same unit as the other rounds: ms per $round_seconds s.
+        awk -v r="$round_seconds" -v t="$title_seconds" '$1 == "cpu_ms" { $2 = $2 * r / t } { print }' "$work/round" >"$work/round-title"
+        mv "$work/round-title" "$work/round" ;;
     hands-off-none) play_game "$work/round" "$round_seconds" hands-off "${no_server[@]}" ;;
     hands-off-server) play_game "$work/round" "$round_seconds" hands-off ;;
     esac
