@@ -16,7 +16,7 @@
 //                     not a figure: FRAMES frames of scripted play with a game over every 150,
 //                     the window's pixels on the screen compared with the canvas before each
 //                     frame; prints screen_checks and screen_mismatches
-//   --seed N          the generator's seed where the game would take the time of day (1)
+//   --seed N          the generator's seed where the game would take the time of day (2)
 // Prints "key value" lines: first_paint_ms (from the launch), and per mode the figures; --play
 // also the number of sounds the game asked for.
 
@@ -47,8 +47,9 @@ namespace {
 constexpr int ticksBetweenGameOvers = 20;
 constexpr int ticksAfterLastGameOver = 20;
 constexpr int dialogLookMilliseconds = 300;
-// Play without firing from this seed has the ship rammed or hit within its first seconds.
-constexpr int defaultSeed = 1;
+// Play without firing from this seed has the ship rammed once in its first 8 s, about 4 s in:
+// of the seeds 1 to 9, two had it hit in that time and seven not at all.
+constexpr int defaultSeed = 2;
 
 // Hands every sound the game asks for to its player, and counts them.
 class CountedSound final : public SoundPlayer
