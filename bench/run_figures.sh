@@ -8,8 +8,8 @@
 # each other. So each ratio comes from pairs: the program and its baseline run one after the
 # other, the one that goes first alternating, and the ratio is taken in each pair. The figure
 # is the median of the pairs' ratios, printed with a 95% interval for that median; a goal is
-# met or missed only when the whole interval is on one side of it, and the CPU rounds go on,
-# up to a limit, while an interval still spans its goal.
+# met or missed only when the whole interval is on one side of it, and the rounds of a CPU
+# figure go on, up to a limit, while its interval still spans its goal.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,7 +18,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 round_seconds=8  # each round of a paired CPU figure
 title_seconds=3  # the silent title screen costs a fiftieth of the bare widget: a short look does
 min_cycles=9     # the fewest pairs that give a 95% interval narrower than their whole range
-max_cycles=12
+max_cycles=18
 play_seconds=20  # the single plays for the cadence, memory and the figures for information
 start_runs=25
 tick_pairs=15
@@ -93,14 +93,13 @@ figure() {
     judge "$name" "$goal" "$(verdict "$goal" "$value" "$baseline" "$ratio" "$ratio")"
 }
 
-# paired_numbers VALUES BASELINES: "V B R LOW HIGH N", the medians of the two files' numbers
-# (one a line, line by line a pair) and the median of the pairs' ratios with its interval.
+# paired_numbers VALUES BASELINES: "V B R LOW HIGH N" over the pairs, line by line, of the two
+# files' numbers (one a line; a file may go on where the other has stopped): the medians of
+# each side and the median of the pairs' ratios with its interval.
 paired_numbers() {
-    local v b interval
-    v=$(bench_median <"$1")
-    b=$(bench_median <"$2")
-    interval=$(paste -d ' ' "$1" "$2" | awk '$2 != 0 { print $1 / $2 }' | bench_median_interval)
-    echo "$v $b $interval $(wc -l <"$1")"
+    paste -d ' ' "$1" "$2" | awk 'NF == 2 && $2 != 0' >"$work/pairs"
+    echo "$(cut -d' ' -f1 "$work/pairs" | bench_median) $(cut -d' ' -f2 "$work/pairs" | bench_median)" \
+        "$(awk '{ print $1 / $2 }' "$work/pairs" | bench_median_interval) $(wc -l <"$work/pairs")"
 }
 
 # paired_verdict VALUES BASELINES GOAL
@@ -159,21 +158,31 @@ run_round() {
 }
 cpu_unit="ms per ${round_seconds} s"
 cpu_goals=("game bare r <= 1.3" "title bare r <= 1.3" "hands-off-server hands-off-none r <= 1.1")
+# After the first cycles only the rounds of the figures whose interval still spans the goal go
+# on, which is cheaper; a kind of round once left out never comes back, so that each line of
+# each file stays the same cycle's.
+kinds=("${rounds[@]}")
 for cycle in $(seq "$max_cycles"); do
-    if [ $((cycle % 2)) = 1 ]; then
-        order=("${rounds[@]}")
-    else
+    if [ "$cycle" -gt "$min_cycles" ]; then
+        wanted=" "
+        for goal in "${cpu_goals[@]}"; do
+            read -r value baseline condition <<<"$goal"
+            [ "$(paired_verdict "$work/cpu-$value" "$work/cpu-$baseline" "$condition")" = undecided ] \
+                && wanted+="$value $baseline "
+        done
+        still=()
+        for kind in "${kinds[@]}"; do
+            [[ $wanted == *" $kind "* ]] && still+=("$kind")
+        done
+        [ ${#still[@]} -gt 0 ] || break
+        kinds=("${still[@]}")
+    fi
+    order=("${kinds[@]}")
+    if [ $((cycle % 2)) = 0 ]; then
         order=()
-        for ((i = ${#rounds[@]} - 1; i >= 0; --i)); do order+=("${rounds[i]}"); done
+        for ((i = ${#kinds[@]} - 1; i >= 0; --i)); do order+=("${kinds[i]}"); done
     fi
     for kind in "${order[@]}"; do run_round "$kind"; done
-    [ "$cycle" -ge "$min_cycles" ] || continue
-    open=0
-    for goal in "${cpu_goals[@]}"; do
-        read -r value baseline condition <<<"$goal"
-        [ "$(paired_verdict "$work/cpu-$value" "$work/cpu-$baseline" "$condition")" = undecided ] && open=1
-    done
-    [ "$open" = 1 ] || break
 done
 paired_figure "cpu during play" "$work/cpu-game" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
 paired_figure "cpu on the title screen with a sound server" "$work/cpu-title" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
