@@ -47,7 +47,7 @@ namespace {
 constexpr int ticksBetweenGameOvers = 20;
 constexpr int ticksAfterLastGameOver = 20;
 constexpr int dialogLookMilliseconds = 300;
-// Play without firing from this seed has the ship rammed once in its first 8 s, about 4 s in:
+// Play without firing from this seed has the ship hit once in its first 8 s, about 4 s in:
 // of the seeds 1 to 9, two had it hit in that time and seven not at all.
 constexpr int defaultSeed = 2;
 

@@ -131,7 +131,7 @@ awk '$1 == "pair" { print $3 }' "$work/tick.txt" >"$work/tick-floor"
 paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
 
 # The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
-# plays the same game (kestrune_bench_game's fixed seed), the ship rammed once in a round
+# plays the same game (kestrune_bench_game's fixed seed), the ship hit once in a round
 # without firing, so that the rounds of a pair differ only in what they cost:
 #   bare         the bare widget, the baseline of play and of the title screen
 #   game         play with the space bar held, with no sound server

@@ -31,7 +31,10 @@ bench_start_pulseaudio() {
 }
 
 bench_stop_session() {
-    [ -n "${BENCH_KEEPER_PID:-}" ] && kill "$BENCH_KEEPER_PID" 2>/dev/null
+    # The keeper goes first and wholly, or it says on stderr that the server went.
+    if [ -n "${BENCH_KEEPER_PID:-}" ] && kill "$BENCH_KEEPER_PID" 2>/dev/null; then
+        wait "$BENCH_KEEPER_PID" 2>/dev/null || true
+    fi
     if [ -n "${BENCH_PULSE_PID:-}" ] && kill "$BENCH_PULSE_PID" 2>/dev/null; then
         # Not our child: wait by hand until it has let go of its files.
         for _ in $(seq 50); do
