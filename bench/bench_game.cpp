@@ -16,7 +16,9 @@
 //                     not a figure: FRAMES frames of scripted play with a game over every 150,
 //                     the window's pixels on the screen compared with the canvas before each
 //                     frame; prints screen_checks and screen_mismatches
-// Prints "key value" lines: first_paint_ms (from the launch), and per mode the figures.
+//   --seed N          the generator's seed where the game would take the time of day (2)
+// Prints "key value" lines: first_paint_ms (from the launch), and per mode the figures; --play
+// also the number of sounds the game asked for.
 
 #include "Stopwatch.h"
 
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QTimerEvent>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -44,14 +47,60 @@ namespace {
 constexpr int ticksBetweenGameOvers = 20;
 constexpr int ticksAfterLastGameOver = 20;
 constexpr int dialogLookMilliseconds = 300;
+// Play without firing from this seed has the ship hit once in its first 8 s, about 4 s in:
+// of the seeds 1 to 9, two had it hit in that time and seven not at all.
+constexpr int defaultSeed = 2;
+
+// Hands every sound the game asks for to its player, and counts them.
+class CountedSound final : public SoundPlayer
+{
+public:
+    explicit CountedSound(SoundPlayer& player)
+        : m_player(player)
+    {
+    }
+
+    void play(const QByteArray& path) override
+    {
+        ++requests;
+        m_player.play(path);
+    }
+
+    int requests = 0;
+
+private:
+    SoundPlayer& m_player;
+};
+
+// The game's generator, seeded with one fixed value where the game seeds it from the time of
+// day (as play starts), so that every run plays the same game: the same columns, the same
+// collisions at the same ticks, the same sounds. Runs compared in pairs then differ in what
+// they cost and not in what happened in them.
+class RepeatableRandom final : public RandomSource
+{
+public:
+    explicit RepeatableRandom(std::uint64_t seed)
+        : m_seed(seed)
+    {
+    }
+
+    double next() override { return m_random.next(); }
+    void seedFromTimeOfDay() override { m_random.seed(m_seed); }
+
+private:
+    std::uint64_t m_seed;
+    Random m_random;
+};
 
 class Stopwatch final : public QObject
 {
 public:
     enum class Mode { Start, Title, Play, Dialogs, CheckScreen };
 
-    Stopwatch(frmMain& window, Mode mode, long long launchedAt, double seconds, int gameOvers, int framesChecked)
+    Stopwatch(frmMain& window, const CountedSound& sound, Mode mode, long long launchedAt, double seconds, int gameOvers,
+              int framesChecked)
         : m_window(window)
+        , m_sound(sound)
         , m_mode(mode)
         , m_launchedAt(launchedAt)
         , m_playNanoseconds(static_cast<long long>(seconds * 1e9))
@@ -109,6 +158,7 @@ private:
         const long long now = bench::nowNanoseconds();
         if (m_tickStarts.empty()) {
             m_cpuAtFirstTick = bench::cpuMilliseconds();
+            m_soundsAtFirstTick = m_sound.requests;
             bench::resetPeakResident();
         }
         if (m_mode == Mode::Play) {
@@ -174,6 +224,7 @@ private:
     {
         m_finished = true;
         bench::printPlayFigures(m_tickStarts, now, m_cpuAtFirstTick);
+        bench::print("sounds", m_sound.requests - m_soundsAtFirstTick);
         QCoreApplication::exit(0);
     }
 
@@ -236,6 +287,7 @@ private:
     }
 
     frmMain& m_window;
+    const CountedSound& m_sound;
     Mode m_mode;
     long long m_launchedAt;
     long long m_playNanoseconds;
@@ -248,6 +300,7 @@ private:
     bool m_painted = false;
     bool m_finished = false;
     double m_cpuAtFirstTick = 0;
+    int m_soundsAtFirstTick = 0;
     std::vector<long long> m_tickStarts;
     int m_gameOvers = 0;
     std::vector<long long> m_closedAt;
@@ -283,12 +336,13 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     application.setApplicationName(QStringLiteral("Kestrune"));
 
-    SdlSoundPlayer sound([] { QApplication::beep(); });
+    SdlSoundPlayer player([] { QApplication::beep(); });
+    CountedSound sound(player);
     JsonSettingsStore settings;
-    Random random;
+    RepeatableRandom random(int(argumentAfter(argc, argv, "--seed", defaultSeed)));
     frmMain window(sound, settings, random);
     const double seconds = argumentAfter(argc, argv, mode == Stopwatch::Mode::Title ? "--title" : "--play", 20);
-    Stopwatch stopwatch(window, mode, launchedAt, seconds,
+    Stopwatch stopwatch(window, sound, mode, launchedAt, seconds,
                         int(argumentAfter(argc, argv, "--dialogs", 3)), int(argumentAfter(argc, argv, "--check-screen", 600)));
     window.show();
     return application.exec();

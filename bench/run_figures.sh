@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Runs every benchmark figure against its baseline from the same run and prints one line each:
-#   name: value unit (baseline value unit, ratio R)
+#   name: value unit (baseline value unit, ratio R, 95% interval L to H over N pairs)
 # Usage: run_figures.sh BENCH_BUILD_DIR   (the bench/ folder of a Release build)
+#
+# A second of process time varies by a tenth or more from one run to the next on a shared
+# virtual machine, as other work comes and goes, and much less between two runs just after
+# each other. So each ratio comes from pairs: the program and its baseline run one after the
+# other, the one that goes first alternating, and the ratio is taken in each pair. The figure
+# is the median of the pairs' ratios, printed with a 95% interval for that median; a goal is
+# met or missed only when the whole interval is on one side of it, and the rounds of a CPU
+# figure go on, up to a limit, while its interval still spans its goal.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/session.sh"
 
-play_seconds=20
-start_runs=11
-cpu_runs=3
+round_seconds=8  # each round of a paired CPU figure
+title_seconds=3  # the silent title screen costs a fiftieth of the bare widget: a short look does
+min_cycles=9     # the fewest pairs that give a 95% interval narrower than their whole range
+max_cycles=18
+play_seconds=20  # the single plays for the cadence, memory and the figures for information
+start_runs=25
+tick_pairs=15
 sound_requests=15
 
+began=$(date +%s)
 work=$(mktemp -d)
 game_pid=
 cleanup() {
@@ -25,17 +38,25 @@ export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$wor
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
+# A PulseAudio server plays into a null sink throughout, as on a desktop, so that every round
+# runs beside the same server. A round "with no sound server" is pointed at a socket that
+# nothing listens on, and its SDL picks its driver itself, as on a machine without one.
+bench_start_pulseaudio "$work"
+no_server=(env -u SDL_AUDIODRIVER "PULSE_SERVER=unix:$work/no-server")
+
 # Play: Enter, then the space bar held for the whole time, as a player keeps firing, or with
-# "hands off" no key at all, when only the ship's collisions sound.
-# play_game OUTPUT [hands off]: the game's figures over $play_seconds s of play.
+# hands-off no key at all, when only the ship's collisions sound.
+# play_game OUTPUT SECONDS fire|hands-off [COMMAND...]: the game's figures over SECONDS s of
+# play, started through COMMAND (for example env with the settings of a round).
 play_game() {
-    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play "$play_seconds" >"$1" 2>>"$work/game.log" &
+    local output=$1 seconds=$2 keys=$3 id
+    shift 3
+    "$@" "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play "$seconds" >"$output" 2>>"$work/game.log" &
     game_pid=$!
-    local id
     id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Return
-    [ $# -gt 1 ] || xdotool keydown space
+    [ "$keys" = hands-off ] || xdotool keydown space
     wait "$game_pid" || { echo "the game failed during play" >&2; cat "$work/game.log" >&2; exit 1; }
     game_pid=
     xdotool keyup space 2>/dev/null || true
@@ -43,66 +64,141 @@ play_game() {
 
 lines=()
 missed=()
-# figure NAME VALUE BASELINE UNIT GOAL: GOAL is an awk condition on v (value), b and r (ratio).
+undecided=()
+show() { awk -v x="$1" 'BEGIN { printf(x >= 1000 ? "%.0f" : (x >= 100 ? "%.1f" : "%.2f"), x) }'; }
+
+# verdict GOAL V B R_LOW R_HIGH: met, missed, or undecided where the goal holds at one end of
+# the ratio's interval and not at the other. GOAL is an awk condition on v (value), b and r.
+verdict() {
+    awk -v v="$2" -v b="$3" -v low="$4" -v high="$5" "
+        function holds(r) { return ($1) ? 1 : 0 }
+        BEGIN { n = holds(low) + holds(high); print (n == 2 ? \"met\" : (n == 0 ? \"missed\" : \"undecided\")) }"
+}
+
+# judge NAME GOAL VERDICT: keeps the figures that miss or cannot yet say.
+judge() {
+    case $3 in
+    missed) missed+=("$1 (goal: $2)") ;;
+    undecided) undecided+=("$1 (goal: $2)") ;;
+    esac
+}
+
+# figure NAME VALUE BASELINE UNIT GOAL: one measurement of each.
 figure() {
-    local name=$1 value=$2 baseline=$3 unit=$4 goal=$5 line met
-    line=$(awk -v n="$name" -v v="$value" -v b="$baseline" -v u="$unit" \
-        'function show(x) { return sprintf(x >= 1000 ? "%.0f" : (x >= 100 ? "%.1f" : "%.2f"), x) }
-         BEGIN { printf "%s: %s %s (baseline %s %s, ratio %.2f)", n, show(v), u, show(b), u, (b != 0 ? v / b : 0) }')
-    met=$(awk -v v="$value" -v b="$baseline" "BEGIN { r = (b != 0 ? v / b : 0); print (($goal) ? 1 : 0) }")
+    local name=$1 value=$2 baseline=$3 unit=$4 goal=$5 ratio line
+    ratio=$(awk -v v="$value" -v b="$baseline" 'BEGIN { printf "%.4f", (b != 0 ? v / b : 0) }')
+    line="$name: $(show "$value") $unit (baseline $(show "$baseline") $unit, ratio $(printf %.2f "$ratio"))"
     echo "$line"
     lines+=("$line")
-    [ "$met" = 1 ] || missed+=("$name (goal: $goal)")
+    judge "$name" "$goal" "$(verdict "$goal" "$value" "$baseline" "$ratio" "$ratio")"
+}
+
+# paired_numbers VALUES BASELINES: "V B R LOW HIGH N" over the pairs, line by line, of the two
+# files' numbers (one a line; a file may go on where the other has stopped): the medians of
+# each side and the median of the pairs' ratios with its interval.
+paired_numbers() {
+    paste -d ' ' "$1" "$2" | awk 'NF == 2 && $2 != 0' >"$work/pairs"
+    echo "$(cut -d' ' -f1 "$work/pairs" | bench_median) $(cut -d' ' -f2 "$work/pairs" | bench_median)" \
+        "$(awk '{ print $1 / $2 }' "$work/pairs" | bench_median_interval) $(wc -l <"$work/pairs")"
+}
+
+# paired_verdict VALUES BASELINES GOAL
+paired_verdict() {
+    local numbers
+    read -r -a numbers <<<"$(paired_numbers "$1" "$2")"
+    verdict "$3" "${numbers[0]}" "${numbers[1]}" "${numbers[3]}" "${numbers[4]}"
+}
+
+# paired_figure NAME VALUES BASELINES UNIT GOAL
+paired_figure() {
+    local name=$1 unit=$4 goal=$5 numbers line
+    read -r -a numbers <<<"$(paired_numbers "$2" "$3")"
+    line="$name: $(show "${numbers[0]}") $unit (baseline $(show "${numbers[1]}") $unit, ratio $(printf %.2f "${numbers[2]}"),"
+    line+=" 95% interval $(printf %.2f "${numbers[3]}") to $(printf %.2f "${numbers[4]}") over ${numbers[5]} pairs)"
+    echo "$line"
+    lines+=("$line")
+    judge "$name" "$goal" "$(verdict "$goal" "${numbers[0]}" "${numbers[1]}" "${numbers[3]}" "${numbers[4]}")"
 }
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' || true)
-echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -r)"
+echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# One tick of play against one clear and one copy of the canvas, headless.
-QT_QPA_PLATFORM=offscreen "$bin/kestrune_bench_tick" >"$work/tick.txt" 2>"$work/tick.log" \
+# One tick of play against one clear and one copy of the canvas, headless, in pairs.
+QT_QPA_PLATFORM=offscreen "$bin/kestrune_bench_tick" --pairs "$tick_pairs" >"$work/tick.txt" 2>"$work/tick.log" \
     || { cat "$work/tick.log" >&2; exit 1; }
-tick=$(sed -n 's/^tick: \([0-9.]*\) us (baseline \([0-9.]*\) us.*/\1 \2/p' "$work/tick.txt")
-figure "tick" "${tick% *}" "${tick#* }" us "r <= 2"
+awk '$1 == "pair" { print $2 }' "$work/tick.txt" >"$work/tick-game"
+awk '$1 == "pair" { print $3 }' "$work/tick.txt" >"$work/tick-floor"
+paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
 
-# Under Xvfb alone: no sound server, so the game's sound stays silent. A second of process time
-# varies by a tenth or more from run to run on a virtual machine, so the game and the bare widget
-# take turns, and the medians count.
-: >"$work/cpu-game"
-: >"$work/cpu-bare"
-: >"$work/cpu-hands-off"
-for run in $(seq "$cpu_runs"); do
-    play_game "$work/play-silent"
-    bench_value "$work/play-silent" cpu_ms >>"$work/cpu-game"
-    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
-    bench_value "$work/play-bare" cpu_ms >>"$work/cpu-bare"
-    play_game "$work/play-hands-off" hands off
-    bench_value "$work/play-hands-off" cpu_ms >>"$work/cpu-hands-off"
+# The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
+# plays the same game (kestrune_bench_game's fixed seed), the ship hit once in a round
+# without firing, so that the rounds of a pair differ only in what they cost:
+#   bare         the bare widget, the baseline of play and of the title screen
+#   game         play with the space bar held, with no sound server
+#   title        the title screen with the sound server, which holds no device while silent
+#   hands-off    play without firing, which sounds only at the ship's collisions and lets the
+#                device go between them, with no server and with the server
+rounds=(bare game title hands-off-none hands-off-server)
+for kind in "${rounds[@]}"; do : >"$work/cpu-$kind"; done
+run_round() {
+    case $1 in
+    bare)
+        "${no_server[@]}" "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$round_seconds" \
+            >"$work/round" 2>>"$work/bare.log" ;;
+    game) play_game "$work/round" "$round_seconds" fire "${no_server[@]}" ;;
+    title)
+        "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$title_seconds" >"$work/round" 2>>"$work/game.log"
+        # The same unit as the other rounds: ms per $round_seconds s.
+        awk -v r="$round_seconds" -v t="$title_seconds" '$1 == "cpu_ms" { $2 = $2 * r / t } { print }' "$work/round" >"$work/round-title"
+        mv "$work/round-title" "$work/round" ;;
+    hands-off-none) play_game "$work/round" "$round_seconds" hands-off "${no_server[@]}" ;;
+    hands-off-server) play_game "$work/round" "$round_seconds" hands-off ;;
+    esac
+    bench_value "$work/round" cpu_ms >>"$work/cpu-$1"
+}
+cpu_unit="ms per ${round_seconds} s"
+cpu_goals=("game bare r <= 1.3" "title bare r <= 1.3" "hands-off-server hands-off-none r <= 1.1")
+# After the first cycles only the rounds of the figures whose interval still spans the goal go
+# on, which is cheaper; a kind of round once left out never comes back, so that each line of
+# each file stays the same cycle's.
+kinds=("${rounds[@]}")
+for cycle in $(seq "$max_cycles"); do
+    if [ "$cycle" -gt "$min_cycles" ]; then
+        wanted=" "
+        for goal in "${cpu_goals[@]}"; do
+            read -r value baseline condition <<<"$goal"
+            [ "$(paired_verdict "$work/cpu-$value" "$work/cpu-$baseline" "$condition")" = undecided ] \
+                && wanted+="$value $baseline "
+        done
+        still=()
+        for kind in "${kinds[@]}"; do
+            [[ $wanted == *" $kind "* ]] && still+=("$kind")
+        done
+        [ ${#still[@]} -gt 0 ] || break
+        kinds=("${still[@]}")
+    fi
+    order=("${kinds[@]}")
+    if [ $((cycle % 2)) = 0 ]; then
+        order=()
+        for ((i = ${#kinds[@]} - 1; i >= 0; --i)); do order+=("${kinds[i]}"); done
+    fi
+    for kind in "${order[@]}"; do run_round "$kind"; done
 done
-cpu_bare=$(bench_median <"$work/cpu-bare")
-figure "cpu during play" "$(bench_median <"$work/cpu-game")" "$cpu_bare" \
-    "ms per ${play_seconds} s, median of $cpu_runs" "r <= 1.3"
+paired_figure "cpu during play" "$work/cpu-game" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
+paired_figure "cpu on the title screen with a sound server" "$work/cpu-title" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
+paired_figure "cpu during play without firing, with a sound server against none" \
+    "$work/cpu-hands-off-server" "$work/cpu-hands-off-none" "$cpu_unit" "r <= 1.1"
 
-# From here on a PulseAudio server plays the sound into a null sink, as on a desktop.
-bench_start_pulseaudio "$work"
-
-# The silent title screen holds no sound device, so the server costs it nothing.
-"$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$play_seconds" >"$work/title" 2>>"$work/game.log"
-figure "cpu on the title screen with a sound server" "$(bench_value "$work/title" cpu_ms)" "$cpu_bare" \
-    "ms per ${play_seconds} s" "r <= 1.3"
-# Play without firing sounds only at the ship's collisions; between them the device is let go.
-: >"$work/cpu-hands-off-sound"
-for run in $(seq "$cpu_runs"); do
-    play_game "$work/play-hands-off-sound" hands off
-    bench_value "$work/play-hands-off-sound" cpu_ms >>"$work/cpu-hands-off-sound"
-done
-figure "cpu during play without firing, with a sound server against none" \
-    "$(bench_median <"$work/cpu-hands-off-sound")" "$(bench_median <"$work/cpu-hands-off")" \
-    "ms per ${play_seconds} s, median of $cpu_runs" "r <= 1.1"
-# For information, with no goal of its own: the bare widget plays no sound, and while the space
-# bar is held SDL's PulseAudio thread wakes every few milliseconds to feed the device.
-play_game "$work/play-sound"
-figure "cpu during play with sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" "$cpu_bare" \
-    "ms per ${play_seconds} s" "1"
+# For information, with no goal of its own, one pair each: while the space bar is held SDL's
+# PulseAudio thread wakes every few milliseconds to feed the device, which neither bare widget
+# does; the floor keeps a device open playing silence. The same play gives the cadence.
+play_game "$work/play-sound" "$play_seconds" fire
+"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
+"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
+figure "cpu during play with sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
+    "$(bench_value "$work/play-bare" cpu_ms)" "ms per ${play_seconds} s" "1"
+figure "cpu with sound against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
+    "$(bench_value "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
 figure "cadence mean" "$(bench_value "$work/play-sound" tick_mean_ms)" 50 ms "v >= 49.5 && v <= 50.5"
 figure "cadence 99th percentile" "$(bench_value "$work/play-sound" tick_p99_ms)" 50 ms "v <= 60"
 
@@ -117,30 +213,25 @@ game_pid=
 figure "cadence after a dialog, shortest interval" "$(bench_value "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
 
 # Start: from the launch to the first paint, the game, the bare widget and the floor of what the
-# game cannot leave out, in turn: the bare widget with a line of text like the title's prompt
-# and SDL2's audio.
-: >"$work/start-game"
-: >"$work/start-bare"
-: >"$work/start-floor"
+# game cannot leave out (the bare widget with a line of text like the title's prompt and SDL2's
+# audio) one after the other, the order reversed every other time.
+starts=(game bare floor)
+declare -A start_program=([game]=kestrune_bench_game [bare]=kestrune_bench_bare_widget
+    [floor]=kestrune_bench_bare_widget_prompt_sound)
+for kind in "${starts[@]}"; do : >"$work/start-$kind"; done
 for run in $(seq "$start_runs"); do
-    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --start >"$work/out" 2>>"$work/game.log"
-    bench_value "$work/out" first_paint_ms >>"$work/start-game"
-    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --start >"$work/out" 2>>"$work/bare.log"
-    bench_value "$work/out" first_paint_ms >>"$work/start-bare"
-    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --start >"$work/out" 2>>"$work/bare.log"
-    bench_value "$work/out" first_paint_ms >>"$work/start-floor"
+    if [ $((run % 2)) = 1 ]; then order=(game bare floor); else order=(floor bare game); fi
+    for kind in "${order[@]}"; do
+        "$bin/kestrune_bench_launch" "$bin/${start_program[$kind]}" --start >"$work/out" 2>>"$work/start.log"
+        bench_value "$work/out" first_paint_ms >>"$work/start-$kind"
+    done
 done
-start_game=$(bench_median <"$work/start-game")
-"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
-figure "start against the bare widget with text and sound" "$start_game" "$(bench_median <"$work/start-floor")" \
-    ms "r <= 1.1"
+paired_figure "start against the bare widget with text and sound" "$work/start-game" "$work/start-floor" ms "r <= 1.1"
 figure "peak memory during play against the bare widget with text and sound" "$(bench_value "$work/play-sound" peak_rss_kb)" \
     "$(bench_value "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
-figure "start against the bare widget (information)" "$start_game" "$(bench_median <"$work/start-bare")" ms "1"
+paired_figure "start against the bare widget (information)" "$work/start-game" "$work/start-bare" ms "1"
 figure "peak memory during play against the bare widget (information)" "$(bench_value "$work/play-sound" peak_rss_kb)" \
     "$(bench_value "$work/play-bare" peak_rss_kb)" kB "1"
-figure "cpu with sound against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
-    "$(bench_value "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
 
 # Sound: what the null sink's monitor heard, timed against each request.
 rate=44100
@@ -160,8 +251,10 @@ figure "sound" "$(bench_value "$work/sound" game_ms)" "$(bench_value "$work/soun
 figure "first sound after a silence" "$(bench_value "$work/sound" game_after_silence_ms)" "$(bench_value "$work/sound" bare_ms)" \
     ms "v < 100"
 
-if [ ${#missed[@]} -eq 0 ]; then
+took=$(($(date +%s) - began))
+echo "measured in $((took / 60)) min $((took % 60)) s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+if [ ${#missed[@]} -eq 0 ] && [ ${#undecided[@]} -eq 0 ]; then
     echo "every figure meets its goal"
-else
-    printf 'missed: %s\n' "${missed[@]}"
 fi
+[ ${#missed[@]} -eq 0 ] || printf 'missed: %s\n' "${missed[@]}"
+[ ${#undecided[@]} -eq 0 ] || printf 'undecided, its interval spans the goal: %s\n' "${undecided[@]}"

@@ -31,7 +31,10 @@ bench_start_pulseaudio() {
 }
 
 bench_stop_session() {
-    [ -n "${BENCH_KEEPER_PID:-}" ] && kill "$BENCH_KEEPER_PID" 2>/dev/null
+    # The keeper goes first and wholly, or it says on stderr that the server went.
+    if [ -n "${BENCH_KEEPER_PID:-}" ] && kill "$BENCH_KEEPER_PID" 2>/dev/null; then
+        wait "$BENCH_KEEPER_PID" 2>/dev/null || true
+    fi
     if [ -n "${BENCH_PULSE_PID:-}" ] && kill "$BENCH_PULSE_PID" 2>/dev/null; then
         # Not our child: wait by hand until it has let go of its files.
         for _ in $(seq 50); do
@@ -48,3 +51,26 @@ bench_value() { awk -v key="$2" '$1 == key { print $2; exit }' "$1"; }
 
 # The median of the numbers on standard input.
 bench_median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The median of the numbers on standard input and a 95% interval for it: "MEDIAN LOW HIGH".
+# The interval is the k-th smallest to the k-th largest, k the largest rank such that fewer than
+# k of the n values fall below the true median with a chance of at most 2.5% (a sign test, so it
+# holds whatever the values' distribution); with fewer than 9 values it is their whole range.
+bench_median_interval() {
+    sort -g | awk '{ v[NR] = $1 }
+        END {
+            n = NR
+            if (n == 0) exit 1
+            median = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+            # below: the chance that at most j of the n values lie below the true median
+            k = 1; term = 0.5 ^ n; below = term
+            for (j = 1; j < n; ++j) {
+                term = term * (n - j + 1) / j
+                below += term
+                if (below > 0.025) break
+                k = j + 1
+            }
+            if (k > (n + 1) / 2) k = int((n + 1) / 2)
+            print median, v[k], v[n + 1 - k]
+        }'
+}

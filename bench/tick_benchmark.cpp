@@ -1,7 +1,9 @@
 // What one tick of play costs against the least any frame can cost: clearing a canvas-sized
-// picture and copying it once, as a window does when it shows a frame. Prints one line:
-//   tick: T us (baseline B us, ratio R)
-// Extra arguments go to Google Benchmark (for example --benchmark_min_time=0.5).
+// picture and copying it once, as a window does when it shows a frame. The two take turns,
+// PAIRS times (15 unless given as --pairs N), the first of each pair alternating, so that both
+// see the same load on a shared machine; prints one line per pair:
+//   pair TICK_US FLOOR_US
+// Other arguments go to Google Benchmark (for example --benchmark_min_time=0.5s).
 
 #include "HeadlessPlatform.h"
 
@@ -11,10 +13,27 @@
 #include <QPainter>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 namespace {
+
+// Why a run has no time, or an empty string. Google Benchmark 1.8 replaced Run::error_occurred
+// and Run::error_message (1.7, Debian 12) with Run::skipped and Run::skip_message (1.9, Debian 13
+// and unstable); the library has no version macro, so the overload that compiles is the one used.
+template<typename Run>
+auto failureOf(const Run& run, int) -> decltype(run.skip_message)
+{
+    return run.skipped ? (run.skip_message.empty() ? "skipped" : run.skip_message) : std::string();
+}
+
+template<typename Run>
+auto failureOf(const Run& run, long) -> decltype(run.error_message)
+{
+    return run.error_occurred ? (run.error_message.empty() ? "failed" : run.error_message) : std::string();
+}
 
 // Every object of a busy frame: the ship at the bottom with the space bar held, the enemy
 // just above it so that this tick's shot hits it, and the enemy's shot falling clear of the
@@ -70,25 +89,26 @@ void BM_ClearAndCopy(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_Tick)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ClearAndCopy)->Repetitions(15)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClearAndCopy)->Unit(benchmark::kMicrosecond);
 
-// Keeps the median of each benchmark's repetitions, in microseconds.
-class MedianReporter : public benchmark::ConsoleReporter
+// Keeps the time of each benchmark's last run, in microseconds.
+class LastRunReporter : public benchmark::ConsoleReporter
 {
 public:
-    std::map<std::string, double> medians;
+    std::map<std::string, double> times;
     bool failed = false;
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred) {
-                std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), run.error_message.c_str());
+            const std::string failure = failureOf(run, 0);
+            if (!failure.empty()) {
+                std::fprintf(stderr, "%s: %s\n", run.benchmark_name().c_str(), failure.c_str());
                 failed = true;
             }
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime(); // in the run's unit, us
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime(); // in the run's unit, us
         }
     }
     bool ReportContext(const Context&) override { return true; }
@@ -102,14 +122,33 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    int pairs = 15;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--pairs") == 0)
+            pairs = std::atoi(argv[i + 1]);
+    }
     benchmark::Initialize(&argc, argv);
-    MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    LastRunReporter reporter;
+    const auto timeOf = [&reporter](const char* name) {
+        reporter.times.erase(name);
+        benchmark::RunSpecifiedBenchmarks(&reporter, std::string("^") + name + "$");
+        return reporter.times.count(name) ? reporter.times[name] : -1.0;
+    };
+    for (int pair = 0; pair < pairs && !reporter.failed; ++pair) {
+        double tick = 0;
+        double floor = 0;
+        if (pair % 2 == 0) {
+            tick = timeOf("BM_Tick");
+            floor = timeOf("BM_ClearAndCopy");
+        } else {
+            floor = timeOf("BM_ClearAndCopy");
+            tick = timeOf("BM_Tick");
+        }
+        if (tick <= 0 || floor <= 0)
+            reporter.failed = true;
+        else
+            std::printf("pair %.3f %.3f\n", tick, floor);
+    }
     benchmark::Shutdown();
-    if (reporter.failed || !reporter.medians.count("BM_Tick") || !reporter.medians.count("BM_ClearAndCopy"))
-        return 1;
-    const double tick = reporter.medians["BM_Tick"];
-    const double floor = reporter.medians["BM_ClearAndCopy"];
-    std::printf("tick: %.1f us (baseline %.1f us, ratio %.2f)\n", tick, floor, tick / floor);
-    return 0;
+    return reporter.failed ? 1 : 0;
 }
