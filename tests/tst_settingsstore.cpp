@@ -199,6 +199,24 @@ TracedSave traceOneSave(const QString& directory, const QString& text, const QSt
     return result;
 }
 
+// One save of the entry Best Players/1 = Zed by the tool, with its heap limited to dataLimit
+// bytes: a store that holds more copies of a file than it should runs out and fails.
+Run saveWithDataLimit(const QString& directory, rlim_t dataLimit)
+{
+    QProcess writer;
+    writer.setChildProcessModifier([dataLimit] {
+        const rlimit data{dataLimit, dataLimit};
+        ::setrlimit(RLIMIT_DATA, &data);
+    });
+    writer.start(toolPath(), writeArguments(directory, Names, QStringLiteral("1"), QStringLiteral("Zed")));
+    Run result;
+    if (!writer.waitForFinished(120000) || writer.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.exitCode = writer.exitCode();
+    result.errors = writer.readAllStandardError();
+    return result;
+}
+
 // A call of the file system: one that names a path, or a descriptor of a file.
 bool isFileSystemCall(const QString& call)
 {
@@ -723,17 +741,9 @@ void tst_SettingsStore::bigFileIsReadAndSavedInLittleMemory()
     writeRaw(directory.filePath(FileName), bytes);
 
     // Room for the program itself and fifteen times the file, no more.
-    const rlim_t limit = rlim_t(24 * Megabyte + 15 * bytes.size());
-    QProcess writer;
-    writer.setChildProcessModifier([limit] {
-        const rlimit data{limit, limit};
-        ::setrlimit(RLIMIT_DATA, &data);
-    });
-    writer.start(toolPath(), writeArguments(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed")));
-    QVERIFY(writer.waitForFinished(120000));
-    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(writer.exitCode(), 0);
-    QCOMPARE(writer.readAllStandardError(), QByteArray());
+    const Run writer = saveWithDataLimit(directory.path(), rlim_t(24 * Megabyte + 15 * bytes.size()));
+    QCOMPARE(writer.exitCode, 0);
+    QCOMPARE(writer.errors, QByteArray());
     const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
     QCOMPARE(entries.read(Names, QStringLiteral("1"), QStringLiteral("None")), QStringLiteral("Zed"));
     QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("Ann"));
@@ -1355,17 +1365,9 @@ void tst_SettingsStore::everyShapeOfFileTakesLittleMemory()
     writeRaw(directory.filePath(FileName), bytes);
     const bool fits = bytes.size() <= JsonSettingsStore::MaximumFileSize;
 
-    const rlim_t limit = rlim_t(64 * Megabyte);
-    QProcess writer;
-    writer.setChildProcessModifier([limit] {
-        const rlimit data{limit, limit};
-        ::setrlimit(RLIMIT_DATA, &data);
-    });
-    writer.start(toolPath(), writeArguments(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed")));
-    QVERIFY(writer.waitForFinished(120000));
-    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(writer.exitCode(), 0);
-    const QStringList said = complaints(writer.readAllStandardError());
+    const Run writer = saveWithDataLimit(directory.path(), rlim_t(64 * Megabyte));
+    QCOMPARE(writer.exitCode, 0);
+    const QStringList said = complaints(writer.errors);
     const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
     QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), fits ? QStringLiteral("Ann") : QStringLiteral("None"));
     if (fits && element.startsWith("\"\xEF")) {
