@@ -259,10 +259,17 @@ record_effects() {
 # The player keeps to a period of 11.6 ms, with a few milliseconds to spare; a virtual machine
 # now and then stops it for longer (about one run in twenty-five here, busy or not), and its
 # stream runs dry. A run whose checks fail for that, as the server's log shows, is tried once
-# more; any other failure, or the same twice, fails the test.
+# more; any other failure, or the same twice, fails the test. PipeWire keeps no such log, so
+# there a failed run is tried once more in any case (a busy machine disturbed the explosion's
+# recording once in about five runs of a root, never alone); twice fails the test, and the
+# PulseAudio run, which can tell, stays as strict as before.
 record_effects
-if [ "$status" != 0 ] && [ "$player_dry" != 0 ]; then
-    echo "again: the player was not run in time, and its stream ran dry; recording the sequence once more"
+if [ "$status" != 0 ] && { [ "$player_dry" != 0 ] || [ "$server" = pipewire ]; }; then
+    if [ "$server" = pipewire ]; then
+        echo "again: PipeWire keeps no log of streams that ran dry; recording the sequence once more"
+    else
+        echo "again: the player was not run in time, and its stream ran dry; recording the sequence once more"
+    fi
     record_effects
 fi
 [ "$status" = 0 ] || exit "$status"
