@@ -1,5 +1,7 @@
 #include "app/NoDisplayMessage.h"
 
+#include "game/StandardError.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -57,8 +59,7 @@ void NoDisplayMessage::handle(QtMsgType type, const QMessageLogContext& context,
     if (startedNoPlugin(type, text)
         && std::any_of(active->m_held.cbegin(), active->m_held.cend(),
                        [](const HeldMessage& held) { return pluginFoundButNotStarted(held.text); })) {
-        std::fprintf(stderr, "%s\n", qPrintable(active->m_line));
-        std::fflush(stderr);
+        sayLine(active->m_line);
         // Inside Qt's start-up nothing can be unwound cleanly; nothing of the game exists yet.
         std::_Exit(1);
     }

@@ -1,5 +1,7 @@
 #include "app/SilentWaylandDisplay.h"
 
+#include "game/StandardError.h"
+
 #include <QByteArrayList>
 #include <QFile>
 #include <QGuiApplication>
@@ -121,7 +123,6 @@ void SilentWaylandDisplay::tellWhereTheWindowOpened() const
 {
     if (m_silentSocket.isEmpty())
         return;
-    std::fprintf(stderr, "Kestrune: no Wayland display answers at \"%s\"; the window opens on %s\n",
-                 qPrintable(m_silentSocket), qPrintable(platformDescription(QGuiApplication::platformName())));
-    std::fflush(stderr);
+    sayLine(QStringLiteral("Kestrune: no Wayland display answers at \"%1\"; the window opens on %2")
+                .arg(m_silentSocket, platformDescription(QGuiApplication::platformName())));
 }

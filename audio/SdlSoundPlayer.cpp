@@ -1,5 +1,7 @@
 #include "audio/SdlSoundPlayer.h"
 
+#include "game/StandardError.h"
+
 #include <QTimer>
 
 #include <SDL.h>
@@ -46,16 +48,9 @@ SdlSoundPlayer::Clock::duration playingTime(std::size_t bytes)
         std::chrono::duration<double>(double(bytes) / bytesPerSecond));
 }
 
-// One whole line on standard error, with any control character in a file name shown as '?'.
-void say(QByteArray line)
+void say(const QByteArray& line)
 {
-    for (char& character : line) {
-        if (static_cast<unsigned char>(character) < 0x20 || character == 0x7f)
-            character = '?';
-    }
-    line.append('\n');
-    std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-    std::fflush(stderr);
+    sayLine(line);
 }
 
 void sayNoDevice()

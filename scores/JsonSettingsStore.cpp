@@ -1,5 +1,7 @@
 #include "scores/JsonSettingsStore.h"
 
+#include "game/StandardError.h"
+
 #include "scores/HighScoreTable.h"
 
 #include <QDateTime>
@@ -46,18 +48,6 @@ QString tooLarge(qint64 bytes)
     const QString size = bytes >= (qint64(10) << 20) ? QString::number(bytes >> 20)
                                                       : QString::number(double(bytes) / (1 << 20), 'f', 1);
     return QStringLiteral("%1 MB, more than a score table holds").arg(size);
-}
-
-// One line on standard error: a store that cannot be read or saved must never fail silently.
-void complain(const QString& message)
-{
-    QString line = message;
-    for (QChar& character : line) {
-        if (character.unicode() < 0x20)
-            character = u'?';
-    }
-    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-    std::fflush(stderr);
 }
 
 QString quoted(const QString& path)
@@ -784,5 +774,6 @@ void JsonSettingsStore::say(const QString& line)
     if (line == m_repeatToLeaveOut)
         return;
     m_lastSaid = line;
-    complain(line);
+    // One line on standard error: a store that cannot be read or saved must never fail silently.
+    sayLine(line);
 }
