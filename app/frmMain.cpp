@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/QtDialogs.h"
+#include "app/WindowPlacement.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -174,11 +175,8 @@ void frmMain::keepOwnSize()
 
 void frmMain::centreOnScreen()
 {
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    if (const QScreen* screen = this->screen())
+        move(centredTopLeft(frameGeometry().size(), screen->availableGeometry()));
 }
 
 void frmMain::moveEvent(QMoveEvent* event)

@@ -2,6 +2,7 @@
 // the keys as Qt delivers them, and what a repaint shows.
 
 #include "GameFixture.h"
+#include "app/WindowPlacement.h"
 #include "app/frmMain.h"
 
 #include <QScreen>
@@ -80,6 +81,31 @@ private slots:
             for (int x = 188; x < 188 + 160 && !red; ++x)
                 red = (shot.pixel(x, y) & 0xFFFFFFu) == 0xFF0000u;
         QVERIFY(red);
+    }
+
+    // Centred where it fits; where it does not, its top-left corner (the score and lives
+    // lines) stays on the available area, which need not start at the screen's origin.
+    void placement_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("topLeft");
+        QTest::newRow("fits") << QSize(695, 452) << QRect(0, 0, 1280, 1024) << QPoint(292, 286);
+        QTest::newRow("fits below a panel") << QSize(695, 452) << QRect(0, 24, 1280, 1000) << QPoint(292, 298);
+        QTest::newRow("exactly the screen") << QSize(640, 480) << QRect(0, 0, 640, 480) << QPoint(0, 0);
+        QTest::newRow("too wide by one") << QSize(641, 452) << QRect(0, 0, 640, 480) << QPoint(0, 14);
+        QTest::newRow("too wide") << QSize(695, 452) << QRect(0, 0, 640, 480) << QPoint(0, 14);
+        QTest::newRow("too tall") << QSize(695, 452) << QRect(0, 0, 1024, 400) << QPoint(164, 0);
+        QTest::newRow("scaled by 2 on 1280 x 1024") << QSize(695, 452) << QRect(0, 0, 640, 512) << QPoint(0, 30);
+        QTest::newRow("too large either way") << QSize(695, 452) << QRect(0, 0, 426, 341) << QPoint(0, 0);
+        QTest::newRow("on a second screen") << QSize(695, 452) << QRect(1920, 30, 640, 450) << QPoint(1920, 30);
+    }
+    void placement()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, topLeft);
+        QCOMPARE(centredTopLeft(frame, available), topLeft);
     }
 
     void keysReachTheGame_data()

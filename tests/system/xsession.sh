@@ -1,14 +1,16 @@
 # Sourced by the tests of the real window: a private X server, and helpers to find and
 # look at windows. Needs xvfb, xdotool, x11-utils and imagemagick.
 
+# $1, if given, is the screen as Xvfb takes it (WxHxDEPTH); 1280 x 1024 in 24-bit colour else.
 kestrune_start_xvfb() {
+    local screen=${1:-1280x1024x24}
     # Xvfb picks a free display itself and names it, so tests running side by side never
     # share a server.
     local numberfile
     numberfile=$(mktemp)
     # -noreset: without it the server resets whenever its last client leaves, and a program
     # connecting just then is refused.
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
     KESTRUNE_XVFB_PID=$!
     local tries
     for tries in $(seq 100); do
@@ -38,11 +40,12 @@ kestrune_stop_xvfb() {
 
 # For a test script: a scratch directory in $work, a private X server, and on exit the game
 # (whose process id the script keeps in $pid), the server and the scratch directory gone.
+# $1, if given, is the server's screen, as kestrune_start_xvfb takes it.
 kestrune_begin_session() {
     work=$(mktemp -d)
     pid=
     trap 'kestrune_end_session' EXIT
-    kestrune_start_xvfb
+    kestrune_start_xvfb "$@"
 }
 
 kestrune_end_session() {
