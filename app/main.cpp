@@ -1,6 +1,7 @@
 // Kestrune: the program entry.
 
 #include "app/CommandLine.h"
+#include "app/DrawableScreen.h"
 #include "app/NoDisplayMessage.h"
 #include "app/QtSettingsBeforeStart.h"
 #include "app/SilentWaylandDisplay.h"
@@ -28,6 +29,8 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     noDisplayMessage.reset();
     silentWaylandDisplay.tellWhereTheWindowOpened();
+    if (!screenCanShowTheGame())
+        return 1;
     application.setApplicationName(QStringLiteral("Kestrune"));
     // Ties the window to its menu entry and icon on desktops that ask: the name of the
     // desktop entry installed from packaging/, which is also the id of its metainfo.
