@@ -1,7 +1,9 @@
 #include "app/frmMain.h"
 
 #include "app/QtDialogs.h"
+#include "app/WindowManagerAnswers.h"
 #include "app/WindowPlacement.h"
+#include "gfx/CanvasPainter.h"
 
 #include <QApplication>
 #include <QBackingStore>
@@ -10,11 +12,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QPaintEngine>
 #include <QScreen>
-#include <QWindow>
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -63,12 +62,8 @@ frmMain::frmMain(SoundPlayer& sound, SettingsStore& settings, RandomSource& rand
     m_game->Load();
     centreOnScreen();
 
-    // Window managers and Qt's own title bar on Wayland offer minimise and maximise whatever the
-    // window asks. Queued, so that the request in hand has been sent before it is undone.
     create();
-    connect(windowHandle(), &QWindow::windowStateChanged, this, &frmMain::keepNormalState, Qt::QueuedConnection);
-    connect(windowHandle(), &QWindow::widthChanged, this, &frmMain::keepOwnSize, Qt::QueuedConnection);
-    connect(windowHandle(), &QWindow::heightChanged, this, &frmMain::keepOwnSize, Qt::QueuedConnection);
+    m_windowManagerAnswers = std::make_unique<WindowManagerAnswers>(*this, [this] { centreOnScreen(); });
 
     if (QGuiApplication::platformName() == QLatin1String("xcb") && KeyRepeats::askForRepeatsWithoutReleases()) {
         m_keyRepeats = std::make_unique<KeyRepeats>(
@@ -105,7 +100,8 @@ void frmMain::setTimer1Enabled(bool enabled)
 
 void frmMain::loadSprites()
 {
-    // Only the ticks draw sprites, so the title screen need not wait for them.
+    // Only the ticks draw sprites, so the title screen need not wait for them: they load as
+    // play starts (about a millisecond).
     if (!m_spritesLoaded) {
         m_sprites = Sprites::loadFromResources();
         m_spritesLoaded = true;
@@ -137,109 +133,17 @@ void frmMain::endProgram()
     QCoreApplication::exit(0);
 }
 
-void frmMain::keepNormalState(Qt::WindowState state)
-{
-    if (state != Qt::WindowMinimized && state != Qt::WindowMaximized && state != Qt::WindowFullScreen)
-        return;
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
-        // The compositor holds the surface in the state it was asked for and ends the program if
-        // a maximised surface keeps its fixed size; a fresh surface starts out normal. Asking
-        // the old surface back to normal fails with Qt 6.4, 6.8 and 6.11 alike (weston, mutter
-        // and kwin).
-        windowHandle()->setWindowStates(Qt::WindowNoState);
-        hide();
-        show();
-    } else {
-        showNormal();
-    }
-}
-
-void frmMain::keepOwnSize()
-{
-    // Qt 6.8's Wayland plugin, where the compositor leaves the title bar to Qt (seen with kwin
-    // 6.3), tells the compositor the window's size without that bar at first, and then takes
-    // the size the compositor gives back for the window with it: the surface comes out
-    // 689 x 419 while the widget, held to its fixed size, still reports 695 x 452. Asked for
-    // again, its own size holds. Qt 6.4 and 6.11 keep the fixed size; a desktop that goes on
-    // refusing it is asked a few times only.
-    constexpr int MaximumSizeRequests = 3;
-    QWindow* window = windowHandle();
-    const QSize own(ClientWidth, ClientHeight);
-    if (window->size() == own) {
-        m_sizeRequests = 0;
-    } else if (m_sizeRequests < MaximumSizeRequests) {
-        ++m_sizeRequests;
-        window->resize(own);
-    }
-}
-
 void frmMain::centreOnScreen()
 {
     if (const QScreen* screen = this->screen())
         move(centredTopLeft(frameGeometry().size(), screen->availableGeometry()));
 }
 
-void frmMain::moveEvent(QMoveEvent* event)
-{
-    QWidget::moveEvent(event);
-    // A window manager frames the window only once it is shown, so the first centring left the
-    // frame out; the window as the player sees it is centred again once its frame is known.
-    // While the manager is still building its frame, Qt may report one that does not yet
-    // surround the window: that one waits for the next move.
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                           frame.bottom() - client.bottom());
-    if (isVisible() && frame.contains(client) && margins != m_centredWithFrame) {
-        m_centredWithFrame = margins;
-        centreOnScreen();
-    }
-}
-
 void frmMain::paintEvent(QPaintEvent* event)
 {
     // Whatever the canvas holds right now, also halfway through a frame.
-    if (!m_spritesLoaded)
-        QTimer::singleShot(0, this, [this] { loadSprites(); });
     QPainter painter(this);
-    if (copyToBackingStore(painter, event->region()))
-        return;
-    // On a dense screen the canvas is scaled by whole pixels, without smoothing.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Rectangle by rectangle: through a clip of many rectangles Qt would draw pixel run by
-    // pixel run, handing the runs to other threads.
-    for (const QRect& area : event->region())
-        painter.drawImage(area, m_canvas.image(), area);
-}
-
-bool frmMain::copyToBackingStore(const QPainter& painter, const QRegion& region)
-{
-    // Where the painter draws straight into the window's backing store, a plain 32-bit image at
-    // the canvas's own scale, the changed rectangles are copied into it row by row. QPainter
-    // clipped to a region of many small rectangles would go span by span instead, at several
-    // times the cost. Anything else (a grab into a picture, a dense screen) goes through QPainter.
-    QBackingStore* store = backingStore();
-    // The painter's device is this widget; its engine's is where the pixels really go.
-    QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    if (!store || device == nullptr || device != store->paintDevice() || device->devType() != QInternal::Image
-        || !painter.deviceTransform().isIdentity())
-        return false;
-    auto* target = static_cast<QImage*>(device);
-    const QImage& source = m_canvas.image();
-    const bool sameLayout = target->depth() == 32 && source.depth() == 32 && target->devicePixelRatio() == 1.0
-        && (target->format() == QImage::Format_RGB32 || target->format() == QImage::Format_ARGB32_Premultiplied
-            || target->format() == QImage::Format_ARGB32);
-    // A shared image would be copied on the first write, away from what the window shows.
-    if (!sameLayout || !target->isDetached() || !target->rect().contains(rect()))
-        return false;
-    for (const QRect& area : region) {
-        const QRect copied = area & source.rect();
-        const std::size_t bytes = std::size_t(copied.width()) * sizeof(QRgb);
-        for (int y = copied.top(); y <= copied.bottom(); ++y)
-            std::memcpy(target->scanLine(y) + copied.left() * sizeof(QRgb),
-                        source.constScanLine(y) + copied.left() * sizeof(QRgb), bytes);
-    }
-    return true;
+    drawCanvas(painter, m_canvas.image(), event->region(), backingStore() ? backingStore()->paintDevice() : nullptr);
 }
 
 Int16 frmMain::virtualKeyCode(int qtKey)

@@ -9,10 +9,11 @@
 #include "gfx/Sprites.h"
 
 #include <QLabel>
-#include <QMargins>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+
+class WindowManagerAnswers;
 
 class frmMain final : public QWidget, public Window
 {
@@ -52,17 +53,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The window, frame and all, in the middle of its screen, or where it cannot be, its
+    // top-left corner on the screen.
     void centreOnScreen();
-    // The window is neither minimised nor maximised: asked for either, it goes back to normal.
-    void keepNormalState(Qt::WindowState state);
-    // The window keeps its own size: given another, it asks for its own back.
-    void keepOwnSize();
-    // Shows the canvas in the region by copying it into the backing store the painter draws
-    // on; false where the painter draws elsewhere or the backing store differs from the canvas.
-    bool copyToBackingStore(const QPainter& painter, const QRegion& region);
     void loadSprites();
     // A key-down and, when the key made one, its character.
     void keyWentDown(Int16 keyCode, const QString& text);
@@ -70,14 +65,11 @@ private:
     Canvas m_canvas;
     Sprites m_sprites;
     bool m_spritesLoaded = false;
-    // The frame the window was last centred with; none at first.
-    QMargins m_centredWithFrame;
-    // Times in a row the window was given a size other than its own and asked for its own back.
-    int m_sizeRequests = 0;
     std::unique_ptr<Dialogs> m_ownDialogs;
     QTimer m_timer1;
     QLabel* m_picTitle = nullptr;
     QLabel* m_label1 = nullptr;
     std::unique_ptr<Game> m_game;
     std::unique_ptr<KeyRepeats> m_keyRepeats;
+    std::unique_ptr<WindowManagerAnswers> m_windowManagerAnswers;
 };
