@@ -10,7 +10,7 @@
 // Usage: kestrune_bench_frames OUTPUT [TICKS]
 //        kestrune_bench_frames --canvas OUTPUT
 
-#include "HeadlessPlatform.h"
+#include "GameFixture.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -140,11 +140,13 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    HeadlessGame headless;
+    // Every question answered Yes, every name "Bench".
+    GameFixture headless;
+    headless.dialogs.nameWhenNoneScripted = QStringLiteral("Bench");
     Game& game = headless.game;
     int tick = 0;
     headless.window.onPresent = [&] { out << tick << " present " << digest(headless.canvas.image()) << '\n'; };
-    headless.dialogs.onOpen = [&] { out << tick << " dialog " << digest(headless.canvas.image()) << '\n'; };
+    headless.dialogs.whileOpen = [&](const ScriptedDialogs::Shown&) { out << tick << " dialog " << digest(headless.canvas.image()) << '\n'; };
 
     game.Load();
     game.KeyDown(KeyCode::Enter);

@@ -5,7 +5,7 @@
 //   pair TICK_US FLOOR_US
 // Other arguments go to Google Benchmark (for example --benchmark_min_time=0.5s).
 
-#include "HeadlessPlatform.h"
+#include "GameFixture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +55,8 @@ void setUpBusyFrame(Game& game)
 
 void BM_Tick(benchmark::State& state)
 {
-    HeadlessGame headless;
+    GameFixture headless;
+    headless.sound.keepPaths = false;
     headless.game.Load();
     headless.game.KeyDown(KeyCode::Enter);
     // Let the stars spread down the whole window first.

@@ -1,7 +1,7 @@
 // On a screen of twice the density the window keeps its 695 x 452 client area for the game,
 // and shows every canvas pixel as a crisp 2 x 2 block.
 
-#include "GameFixture.h"
+#include "FakePlatform.h"
 #include "app/frmMain.h"
 
 #include <QApplication>

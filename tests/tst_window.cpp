@@ -1,7 +1,7 @@
 // The real window on Qt's offscreen platform: its frame, the title picture, Timer1,
 // the keys as Qt delivers them, and what a repaint shows.
 
-#include "GameFixture.h"
+#include "FakePlatform.h"
 #include "app/WindowPlacement.h"
 #include "app/frmMain.h"
 
