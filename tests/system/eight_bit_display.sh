@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The real program on an X display of 8-bit colour, on which Qt draws no window: one line of the
-# game's own and status 1, where Qt would leave the window black and print its painter's
-# complaints at every frame.
+# The real program on an X display of 8-bit colour. Qt's X11 plugin (6.4) draws no window there:
+# the game then says so in one line of its own and ends with status 1, where Qt would leave the
+# window black and print its painter's complaints at every frame. A Qt that can draw there
+# shows the title screen as on any display, without a line of complaint.
 # Usage: eight_bit_display.sh GAME
 set -euo pipefail
 game=$1
@@ -12,10 +13,25 @@ work=$(mktemp -d)
 trap 'kestrune_end_session' EXIT
 kestrune_start_xvfb 1280x1024x8
 mkdir -m 700 "$work/runtime"
-status=0
-timeout 20 env XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$game" >"$work/out.log" 2>&1 || status=$?
-[ "$status" = 1 ] || kestrune_fail "exit status $status, not 1: $(head -c 2000 "$work/out.log")"
-[ "$(wc -l <"$work/out.log")" = 1 ] || kestrune_fail "not one line: $(head -c 2000 "$work/out.log")"
-grep -q '^Kestrune: this display cannot show the game: ' "$work/out.log" ||
-    kestrune_fail "not the game's own line: $(cat "$work/out.log")"
-echo "eight_bit_display: $(cat "$work/out.log")"
+XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$game" >"$work/out.log" 2>&1 &
+pid=$!
+
+ended() { ! kill -0 "$pid" 2>/dev/null; }
+if kestrune_wait_for ended 10; then
+    status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" = 1 ] || kestrune_fail "exit status $status, not 1: $(head -c 2000 "$work/out.log")"
+    [ "$(wc -l <"$work/out.log")" = 1 ] || kestrune_fail "not one line: $(head -c 2000 "$work/out.log")"
+    grep -q '^Kestrune: this display cannot show the game: ' "$work/out.log" ||
+        kestrune_fail "not the game's own line: $(cat "$work/out.log")"
+    echo "eight_bit_display: $(cat "$work/out.log")"
+    exit 0
+fi
+
+# Still running after 10 s: then the title must be on the screen, and nothing complained.
+id=$(kestrune_wait_window '^Kestrune$' 5) || kestrune_fail "running, but no Kestrune window"
+kestrune_screenshot "$id" "$work/title.png"
+[ "$(kestrune_count_lit "$work/title.png" 320x200+188+126)" -gt 2000 ] || kestrune_fail "running, but no title picture drawn"
+! grep -q 'QPainter\|paintEngine' "$work/out.log" || kestrune_fail "running, with the painter's complaints: $(head -c 2000 "$work/out.log")"
+echo "eight_bit_display: the title screen drawn on 8-bit colour"
