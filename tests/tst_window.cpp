@@ -6,6 +6,7 @@
 #include "app/frmMain.h"
 
 #include <QScreen>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -183,6 +184,18 @@ private slots:
         QVERIFY(f.window.isVisible());
         QCOMPARE(f.window.size(), QSize(695, 452));
         QVERIFY(!f.window.game().programEnded());
+    }
+
+    // A desktop that gives the window a size other than its own (as Qt 6.8 does under kwin 6.3,
+    // the title bar left out) is asked for its own back.
+    void windowKeepsItsOwnSize()
+    {
+        WindowFixture f;
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        f.window.windowHandle()->resize(689, 419);
+        QTRY_COMPARE(f.window.windowHandle()->size(), QSize(695, 452));
+        QCOMPARE(f.window.size(), QSize(695, 452));
     }
 
     void autoRepeatReleaseKeepsTheFlag()
