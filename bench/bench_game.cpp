@@ -22,6 +22,7 @@
 
 #include "Stopwatch.h"
 
+#include "app/DrawableScreen.h"
 #include "app/QtDialogs.h"
 #include "app/QtSettingsBeforeStart.h"
 #include "app/frmMain.h"
@@ -334,6 +335,8 @@ int main(int argc, char* argv[])
     // From here on as in the program's main().
     setQtUpForTheGame();
     QApplication application(argc, argv);
+    if (!screenCanShowTheGame())
+        return 1;
     application.setApplicationName(QStringLiteral("Kestrune"));
 
     SdlSoundPlayer player([] { QApplication::beep(); });
