@@ -43,11 +43,11 @@ constexpr int LockRetryMilliseconds = 1;
 // How long a copy that has just changed the file waits before it takes the lock again.
 constexpr int LockTurnMilliseconds = 3;
 
+// In bytes, as they are: rounded to megabytes, a file one byte over the limit read as the limit.
 QString tooLarge(qint64 bytes)
 {
-    const QString size = bytes >= (qint64(10) << 20) ? QString::number(bytes >> 20)
-                                                      : QString::number(double(bytes) / (1 << 20), 'f', 1);
-    return QStringLiteral("%1 MB, more than a score table holds").arg(size);
+    static_assert(MaximumFileSize == qint64(1) << 20, "the line names the limit in MiB");
+    return QStringLiteral("%1 bytes, over a score table's limit of 1 MiB, %2 bytes").arg(bytes).arg(MaximumFileSize);
 }
 
 QString quoted(const QString& path)
@@ -398,7 +398,10 @@ std::unique_ptr<LockFile> lockBeside(const QString& path, QString* reason)
             return nullptr;
         }
         if (deadline.hasExpired()) {
-            *reason = QStringLiteral("another copy of the game held its lock for %1 s").arg(LockWaitMilliseconds / 1000);
+            // flock() tells nothing of its holder: a copy of the game, a backup tool or a script.
+            *reason = QStringLiteral("its lock file %1 was held by another process for %2 s")
+                          .arg(quoted(lockPath))
+                          .arg(LockWaitMilliseconds / 1000);
             return nullptr;
         }
         QThread::msleep(LockRetryMilliseconds);
