@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QJsonParseError error{};
     const QJsonDocument document = meaningOf(bytes, &error);
     // Beyond the store's limit a file is set aside unread.
-    const bool sound = bytes.isEmpty()
+    const bool intact = bytes.isEmpty()
         || (error.error == QJsonParseError::NoError && document.isObject()
             && bytes.size() <= JsonSettingsStore::MaximumFileSize);
 
@@ -148,11 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries.read(NamesSection, QString::number(slot), QStringLiteral("None"));
     }
     const QStringList aside = setAside(directory);
-    if (sound && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
+    if (intact && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
         fail("a file that parses was not read as it stands");
-    if (!sound && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
+    if (!intact && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
         fail("a damaged file was not set aside byte for byte");
-    if (!sound && (!entries.sections().isEmpty() || readRaw(path) != "{\n}\n"))
+    if (!intact && (!entries.sections().isEmpty() || readRaw(path) != "{\n}\n"))
         fail("the store did not start empty after setting a damaged file aside");
 
     store.change(Application, [&](SettingsEntries& table) {
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsEntries next = JsonSettingsStore(directory).entries(Application);
     if (next.read(ScoresSection, NewSlot, {}) != u"123" || next.read(NamesSection, NewSlot, {}) != name)
         fail("the new entry did not read back");
-    const QJsonObject expected = withEntry(withEntry(sound ? document.object() : QJsonObject(), ScoresSection, NewSlot,
+    const QJsonObject expected = withEntry(withEntry(intact ? document.object() : QJsonObject(), ScoresSection, NewSlot,
                                                      QStringLiteral("123")),
                                            NamesSection, NewSlot, name);
     // Compared as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser

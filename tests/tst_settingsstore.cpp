@@ -1,6 +1,6 @@
 // The high-score store through its real JSON file in a scratch directory: entries read back
 // exactly in another process, stored scores that are not numbers read 0, what else a file
-// holds is kept, damaged files are set aside and sound ones never, a file that cannot be read
+// holds is kept, damaged files are set aside and intact ones never, a file that cannot be read
 // is left alone, a big file costs little memory, a symbolic link stays a link, the old INI file
 // is imported once, a failed save says why on standard error, a save failing at any of its
 // steps leaves the old file or the new one, and two copies of the game writing at once lose
@@ -275,8 +275,8 @@ private slots:
     void storedScoreValue();
     void storedScoresThatAreNoNumbersReadZero_data();
     void storedScoresThatAreNoNumbersReadZero();
-    void soundFilesAreReadAndKept_data();
-    void soundFilesAreReadAndKept();
+    void intactFilesAreReadAndKept_data();
+    void intactFilesAreReadAndKept();
     void damagedFileIsSetAsideAndTheGameGoesOn_data();
     void damagedFileIsSetAsideAndTheGameGoesOn();
     void unreadableFileIsLeftAlone_data();
@@ -513,7 +513,7 @@ void tst_SettingsStore::storedScoresThatAreNoNumbersReadZero()
     QCOMPARE(readRaw(directory.filePath(FileName)), contents);
 }
 
-void tst_SettingsStore::soundFilesAreReadAndKept_data()
+void tst_SettingsStore::intactFilesAreReadAndKept_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("name"); // slot 0's name as read
@@ -543,7 +543,7 @@ void tst_SettingsStore::soundFilesAreReadAndKept_data()
 
 // A file that parses is read as it stands and never set aside; a save keeps everything in it
 // but the entry it writes.
-void tst_SettingsStore::soundFilesAreReadAndKept()
+void tst_SettingsStore::intactFilesAreReadAndKept()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QString, name);
@@ -579,12 +579,12 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn_data()
     for (char& byte : noise)
         byte = static_cast<char>(random.bounded(256));
     QTest::newRow("random bytes") << noise << "at byte";
-    const QByteArray sound = "{\"High Scores\": {\"0\": \"7\"}, \"Best Players\": {\"0\": \"Ann\"}}";
-    QTest::newRow("truncated") << sound.left(sound.size() - 5) << "at byte";
+    const QByteArray intact = "{\"High Scores\": {\"0\": \"7\"}, \"Best Players\": {\"0\": \"Ann\"}}";
+    QTest::newRow("truncated") << intact.left(intact.size() - 5) << "at byte";
     QTest::newRow("truncated inside a letter") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xC3") << "at byte";
     QTest::newRow("not UTF-8") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xEB\"}}") << "invalid UTF8 string";
-    QTest::newRow("rubbish after the object") << sound + "\n}" << "garbage at the end";
-    QTest::newRow("NUL between the tokens") << sound.left(1) + QByteArray(1, '\0') + sound.mid(1) << "at byte";
+    QTest::newRow("rubbish after the object") << intact + "\n}" << "garbage at the end";
+    QTest::newRow("NUL between the tokens") << intact.left(1) + QByteArray(1, '\0') + intact.mid(1) << "at byte";
     QTest::newRow("a number too large") << QByteArray("{\"High Scores\": {\"0\": 1e999}}") << "illegal number";
     QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']') << "too deeply nested";
     QTest::newRow("an array at the top") << QByteArray("[{\"Best Players\": {\"0\": \"Ann\"}}]") << "no object";
@@ -623,7 +623,7 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn()
                  && said.first().contains(problem),
              qPrintable(said.first()));
 
-    // The game goes on with a sound file.
+    // The game goes on with an intact file.
     const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("9"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);
     QCOMPARE(writer.errors, QByteArray());
@@ -836,7 +836,7 @@ void tst_SettingsStore::symbolicLinkStaysALink_data()
 {
     QTest::addColumn<QByteArray>("target"); // what the link's target holds; null: no target yet
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("to a sound file") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << false;
+    QTest::newRow("to an intact file") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << false;
     QTest::newRow("to nothing yet") << QByteArray() << false;
     QTest::newRow("to a damaged file") << QByteArray("{\"Best Players\": ") << true;
 }
