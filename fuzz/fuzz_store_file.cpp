@@ -3,6 +3,8 @@
 // empty, while one that parses is read as it stands; and the game's next entry, whatever the
 // name, reads back exactly from the saved file, which holds everything else as before.
 
+#include "JsonMeaning.h"
+
 #include "scores/HighScoreTable.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -10,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace HighScoreTable;
+using JsonMeaning::meaningOf;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString NewSlot = QStringLiteral("4");
 
@@ -45,49 +47,6 @@ bool writeRaw(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
-{
-    constexpr QChar mark(0xFEFF);
-    if (value.isString())
-        return value.toString().replace(standIn, mark);
-    if (value.isArray()) {
-        QJsonArray restored;
-        for (const QJsonValue& element : value.toArray())
-            restored.append(withMarksRestored(element, standIn));
-        return restored;
-    }
-    if (value.isObject()) {
-        QJsonObject restored;
-        const QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member)
-            restored.insert(member.key().replace(standIn, mark), withMarksRestored(member.value(), standIn));
-        return restored;
-    }
-    return value;
-}
-
-// What the bytes mean as JSON. Qt's reader drops a U+FEFF that begins a string (the store
-// works around it), so here every mark but one that begins the file is first swapped for a
-// private-use character that the input holds neither raw nor escaped: as long in UTF-8 and
-// the same to the grammar wherever it stands. It is swapped back in every name and text read.
-QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
-{
-    const QByteArray mark = "\xEF\xBB\xBF";
-    if (bytes.startsWith(mark))
-        bytes.remove(0, mark.size());
-    if (!bytes.contains(mark))
-        return QJsonDocument::fromJson(bytes, error);
-    const QByteArray lowered = bytes.toLower();
-    char16_t standIn = 0xE000;
-    while (bytes.contains(QString(QChar(standIn)).toUtf8())
-           || lowered.contains("\\u" + QByteArray::number(standIn, 16)))
-        ++standIn;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.replace(mark, QString(QChar(standIn)).toUtf8()), error);
-    if (!document.isObject())
-        return document;
-    return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
 }
 
 // The sections with one more entry, as the game's write promises.
