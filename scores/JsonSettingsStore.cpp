@@ -19,6 +19,7 @@ using namespace StoreWords;
 
 namespace {
 
+// What stands where the store's file should be.
 enum class Found { Sections, Absent, AbsentBesideAnOldFile, Damaged, Unreadable };
 
 // What a look at the store's file found.
@@ -39,8 +40,12 @@ enum class EditSees { TheFile, AnEmptyTable, TheOldTable };
 enum class Step { None, SetAside, Import };
 // Whether a save follows the edit.
 enum class Save { Never, IfWritten, Always };
-// What is said, beside what a step says itself.
+// What is said, beside what a step says itself: the file left alone, a save that cannot
+// follow (always, or where the edit wrote something), a damaged file that cannot be set aside.
 enum class Said { Nothing, LeftAlone, CouldNotSave, CouldNotSaveIfWritten, NotSetAside };
+
+// Whether the change holds the store's lock.
+enum class Lock { Held, NotTaken };
 
 struct Outcome
 {
@@ -50,37 +55,38 @@ struct Outcome
     Said said;
 };
 
-// Every change, and every look, decides here, once, what it does with what it found.
-Outcome outcomeOf(Found found, bool locked)
+// Every change, and every look, decides here, once, what it does with what it found. A file
+// that cannot be read is left alone for the run; a damaged one is set aside, and an old INI
+// file imported, only under the lock; without the lock nothing is saved, and the line says why.
+Outcome outcomeOf(Found found, Lock lock)
 {
-    // A file that cannot be read is left alone for the run; a damaged one is set aside, and an
-    // old INI file imported, only under the lock; without the lock nothing is saved, and the
-    // line says why.
     struct Row
     {
         Found found;
-        Outcome withLock;
-        Outcome withoutLock;
+        Lock lock;
+        Outcome outcome;
     };
+    // clang-format off
     static constexpr Row Table[] = {
-        // found           what the edit sees      step           save             said
-        {Found::Sections, {EditSees::TheFile, Step::None, Save::IfWritten, Said::Nothing},
-                          {EditSees::TheFile, Step::None, Save::Never, Said::CouldNotSaveIfWritten}},
-        {Found::Absent, {EditSees::TheFile, Step::None, Save::IfWritten, Said::Nothing},
-                        {EditSees::TheFile, Step::None, Save::Never, Said::CouldNotSaveIfWritten}},
+        // found                        lock            the edit sees            step            save             said
+        {Found::Sections,               Lock::Held,     {EditSees::TheFile,      Step::None,     Save::IfWritten, Said::Nothing}},
+        {Found::Sections,               Lock::NotTaken, {EditSees::TheFile,      Step::None,     Save::Never,     Said::CouldNotSaveIfWritten}},
+        {Found::Absent,                 Lock::Held,     {EditSees::TheFile,      Step::None,     Save::IfWritten, Said::Nothing}},
+        {Found::Absent,                 Lock::NotTaken, {EditSees::TheFile,      Step::None,     Save::Never,     Said::CouldNotSaveIfWritten}},
         // An import is saved even when it found nothing, so that it happens once.
-        {Found::AbsentBesideAnOldFile, {EditSees::TheOldTable, Step::Import, Save::Always, Said::Nothing},
-                                       {EditSees::AnEmptyTable, Step::None, Save::Never, Said::CouldNotSave}},
+        {Found::AbsentBesideAnOldFile,  Lock::Held,     {EditSees::TheOldTable,  Step::Import,   Save::Always,    Said::Nothing}},
+        {Found::AbsentBesideAnOldFile,  Lock::NotTaken, {EditSees::AnEmptyTable, Step::None,     Save::Never,     Said::CouldNotSave}},
         // A file put in place of the damaged one: the table starts empty, and the old INI file
         // is not imported into it again.
-        {Found::Damaged, {EditSees::AnEmptyTable, Step::SetAside, Save::Always, Said::Nothing},
-                         {EditSees::AnEmptyTable, Step::None, Save::Never, Said::NotSetAside}},
-        {Found::Unreadable, {EditSees::AnEmptyTable, Step::None, Save::Never, Said::LeftAlone},
-                            {EditSees::AnEmptyTable, Step::None, Save::Never, Said::LeftAlone}},
+        {Found::Damaged,                Lock::Held,     {EditSees::AnEmptyTable, Step::SetAside, Save::Always,    Said::Nothing}},
+        {Found::Damaged,                Lock::NotTaken, {EditSees::AnEmptyTable, Step::None,     Save::Never,     Said::NotSetAside}},
+        {Found::Unreadable,             Lock::Held,     {EditSees::AnEmptyTable, Step::None,     Save::Never,     Said::LeftAlone}},
+        {Found::Unreadable,             Lock::NotTaken, {EditSees::AnEmptyTable, Step::None,     Save::Never,     Said::LeftAlone}},
     };
+    // clang-format on
     for (const Row& row : Table) {
-        if (row.found == found)
-            return locked ? row.withLock : row.withoutLock;
+        if (row.found == found && row.lock == lock)
+            return row.outcome;
     }
     Q_UNREACHABLE();
 }
@@ -167,7 +173,8 @@ SettingsEntries JsonSettingsStore::entries(const QString& application)
     if (path.isEmpty() || m_leftAlone.contains(path))
         return {};
     Reading reading = look(path, m_oldDirectory, application);
-    const Outcome outcome = outcomeOf(reading.found, true);
+    // A look does what a change would do under the lock, and only a step makes it a change.
+    const Outcome outcome = outcomeOf(reading.found, Lock::Held);
     if (outcome.step == Step::None) {
         if (outcome.said == Said::LeftAlone)
             leaveAlone(path, reading.problem);
@@ -221,7 +228,7 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
         m_lastChange.start();
     });
     Reading reading = look(path, m_oldDirectory, application);
-    Outcome outcome = outcomeOf(reading.found, lock != nullptr);
+    Outcome outcome = outcomeOf(reading.found, lock ? Lock::Held : Lock::NotTaken);
     QString damagedPath = path;
 
     OldTable old;
@@ -234,7 +241,7 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
         const QString aside = target.isEmpty() ? QString() : moveAside(target, &reason);
         if (aside.isEmpty()) {
             // As though the lock had not been taken, with the reason it could not be set aside.
-            outcome = outcomeOf(reading.found, false);
+            outcome = outcomeOf(reading.found, Lock::NotTaken);
             damagedPath = target.isEmpty() ? path : target;
             break;
         }
@@ -246,7 +253,7 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
         if (old.outcome == OldTable::Unreadable) {
             say(QStringLiteral("Kestrune: could not read %1 to import it: %2").arg(quoted(reading.oldPath), old.problem));
             // As though there were no old file.
-            outcome = outcomeOf(Found::Absent, true);
+            outcome = outcomeOf(Found::Absent, Lock::Held);
             reading.oldPath.clear();
         }
         break;
