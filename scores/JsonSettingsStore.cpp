@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QThread>
 
 using namespace StoreWords;
 
@@ -30,9 +29,6 @@ struct Reading
     QString problem; // why the file is damaged, or cannot be read
     QString oldPath; // the INI file of an earlier version, beside an absent file
 };
-
-// How long a copy that has just changed the file waits before it takes the lock again.
-constexpr int LockTurnMilliseconds = 3;
 
 // What the edit is handed.
 enum class EditSees { TheFile, AnEmptyTable, TheOldTable };
@@ -217,15 +213,12 @@ void JsonSettingsStore::changeEntries(const QString& application, const std::fun
         return;
     }
 
-    // Whoever tries first takes the lock, and a copy that changed the file a moment ago would
-    // always be first: it lets the others that wait have their turn.
-    if (m_lastChange.isValid() && m_lastChange.elapsed() < LockTurnMilliseconds)
-        QThread::msleep(LockTurnMilliseconds - m_lastChange.elapsed());
+    m_turns.waitForTurn();
     QString reason;
     std::unique_ptr<StoreLock> lock = StoreLock::takeBeside(path, &reason);
     const auto turnEnds = qScopeGuard([&] {
         lock.reset();
-        m_lastChange.start();
+        m_turns.changeEnded();
     });
     Reading reading = look(path, m_oldDirectory, application);
     Outcome outcome = outcomeOf(reading.found, lock ? Lock::Held : Lock::NotTaken);

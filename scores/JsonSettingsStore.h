@@ -7,9 +7,9 @@
 // each failure says so in one line on standard error, and the game goes on.
 
 #include "game/Platform.h"
+#include "scores/StoreLock.h"
 #include "scores/StoreWords.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -50,7 +50,7 @@ private:
     QString m_directory;
     QString m_oldDirectory;
     QSet<QString> m_leftAlone;
-    QElapsedTimer m_lastChange;
+    LockTurns m_turns;
     bool m_saidThereIsNoPlace = false;
     QString m_lastSaid;
     QString m_saidForNextChange;

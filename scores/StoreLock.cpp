@@ -24,6 +24,8 @@ namespace {
 constexpr int LockWaitMilliseconds = 5000;
 // The kernel has no flock() that gives up after a while: a copy that waits tries again this often.
 constexpr int LockRetryMilliseconds = 1;
+// How long a copy that has just changed the file waits before it takes the lock again.
+constexpr int LockTurnMilliseconds = 3;
 
 // Why the lock file could not be opened; a directory, a link or a socket in its place says
 // what it is.
@@ -37,6 +39,17 @@ QString whyNoLockFile(const QString& lockPath, int error)
 }
 
 } // namespace
+
+void LockTurns::waitForTurn() const
+{
+    if (m_lastChange.isValid() && m_lastChange.elapsed() < LockTurnMilliseconds)
+        QThread::msleep(LockTurnMilliseconds - m_lastChange.elapsed());
+}
+
+void LockTurns::changeEnded()
+{
+    m_lastChange.start();
+}
 
 StoreLock::StoreLock(QByteArray name, int descriptor)
     : m_name(std::move(name))

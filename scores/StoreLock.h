@@ -6,6 +6,7 @@
 // file removed meanwhile tries again on the new one.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -26,4 +27,19 @@ public:
 private:
     QByteArray m_name;
     int m_descriptor;
+};
+
+// Whoever tries first takes the lock, and a copy that changed the file a moment ago would
+// always be first: it waits a moment before its next change, so that the others that wait
+// have their turn.
+class LockTurns
+{
+public:
+    // Waits where this copy's last change ended a moment ago.
+    void waitForTurn() const;
+    // The change ended, with the lock let go or never taken.
+    void changeEnded();
+
+private:
+    QElapsedTimer m_lastChange;
 };
