@@ -3,6 +3,8 @@
 // empty, while one that parses is read as it stands; and the game's next entry, whatever the
 // name, reads back exactly from the saved file, which holds everything else as before.
 
+#include "JsonMeaning.h"
+
 #include "scores/HighScoreTable.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -10,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace HighScoreTable;
+using JsonMeaning::meaningOf;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString NewSlot = QStringLiteral("4");
 
@@ -45,49 +47,6 @@ bool writeRaw(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
-{
-    constexpr QChar mark(0xFEFF);
-    if (value.isString())
-        return value.toString().replace(standIn, mark);
-    if (value.isArray()) {
-        QJsonArray restored;
-        for (const QJsonValue& element : value.toArray())
-            restored.append(withMarksRestored(element, standIn));
-        return restored;
-    }
-    if (value.isObject()) {
-        QJsonObject restored;
-        const QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member)
-            restored.insert(member.key().replace(standIn, mark), withMarksRestored(member.value(), standIn));
-        return restored;
-    }
-    return value;
-}
-
-// What the bytes mean as JSON. Qt's reader drops a U+FEFF that begins a string (the store
-// works around it), so here every mark but one that begins the file is first swapped for a
-// private-use character that the input holds neither raw nor escaped: as long in UTF-8 and
-// the same to the grammar wherever it stands. It is swapped back in every name and text read.
-QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
-{
-    const QByteArray mark = "\xEF\xBB\xBF";
-    if (bytes.startsWith(mark))
-        bytes.remove(0, mark.size());
-    if (!bytes.contains(mark))
-        return QJsonDocument::fromJson(bytes, error);
-    const QByteArray lowered = bytes.toLower();
-    char16_t standIn = 0xE000;
-    while (bytes.contains(QString(QChar(standIn)).toUtf8())
-           || lowered.contains("\\u" + QByteArray::number(standIn, 16)))
-        ++standIn;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.replace(mark, QString(QChar(standIn)).toUtf8()), error);
-    if (!document.isObject())
-        return document;
-    return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
 }
 
 // The sections with one more entry, as the game's write promises.
@@ -137,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QJsonParseError error{};
     const QJsonDocument document = meaningOf(bytes, &error);
     // Beyond the store's limit a file is set aside unread.
-    const bool sound = bytes.isEmpty()
+    const bool intact = bytes.isEmpty()
         || (error.error == QJsonParseError::NoError && document.isObject()
             && bytes.size() <= JsonSettingsStore::MaximumFileSize);
 
@@ -148,11 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries.read(NamesSection, QString::number(slot), QStringLiteral("None"));
     }
     const QStringList aside = setAside(directory);
-    if (sound && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
+    if (intact && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
         fail("a file that parses was not read as it stands");
-    if (!sound && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
+    if (!intact && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
         fail("a damaged file was not set aside byte for byte");
-    if (!sound && (!entries.sections().isEmpty() || readRaw(path) != "{\n}\n"))
+    if (!intact && (!entries.sections().isEmpty() || readRaw(path) != "{\n}\n"))
         fail("the store did not start empty after setting a damaged file aside");
 
     store.change(Application, [&](SettingsEntries& table) {
@@ -167,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsEntries next = JsonSettingsStore(directory).entries(Application);
     if (next.read(ScoresSection, NewSlot, {}) != u"123" || next.read(NamesSection, NewSlot, {}) != name)
         fail("the new entry did not read back");
-    const QJsonObject expected = withEntry(withEntry(sound ? document.object() : QJsonObject(), ScoresSection, NewSlot,
+    const QJsonObject expected = withEntry(withEntry(intact ? document.object() : QJsonObject(), ScoresSection, NewSlot,
                                                      QStringLiteral("123")),
                                            NamesSection, NewSlot, name);
     // Compared as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser

@@ -7,8 +7,9 @@
 // each failure says so in one line on standard error, and the game goes on.
 
 #include "game/Platform.h"
+#include "scores/StoreLock.h"
+#include "scores/StoreWords.h"
 
-#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 
@@ -19,7 +20,7 @@ public:
     // its costliest shape (half a million zeros an edit put in), in about 22 MB beside the
     // program's own 10 MB; a larger one is set aside unread, and a save that would be larger is
     // refused.
-    static constexpr qint64 MaximumFileSize = qint64(1) << 20;
+    static constexpr qint64 MaximumFileSize = StoreWords::MaximumFileSize;
 
     // Keeps the files in $XDG_DATA_HOME/kestrune (~/.local/share/kestrune), and imports the
     // INI files that earlier versions of the game kept in $XDG_CONFIG_HOME (~/.config). A
@@ -40,9 +41,6 @@ public:
 
 private:
     void changeEntries(const QString& application, const std::function<void(SettingsEntries&)>& edit);
-    // The application's INI file of an earlier version of the game, or an empty text when
-    // there is none.
-    QString oldFilePath(const QString& application) const;
     // Says that the file cannot be read, and leaves it alone for the rest of the run.
     void leaveAlone(const QString& path, const QString& reason);
     void sayThereIsNoPlace();
@@ -52,7 +50,7 @@ private:
     QString m_directory;
     QString m_oldDirectory;
     QSet<QString> m_leftAlone;
-    QElapsedTimer m_lastChange;
+    LockTurns m_turns;
     bool m_saidThereIsNoPlace = false;
     QString m_lastSaid;
     QString m_saidForNextChange;

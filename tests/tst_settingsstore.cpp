@@ -1,12 +1,13 @@
 // The high-score store through its real JSON file in a scratch directory: entries read back
 // exactly in another process, stored scores that are not numbers read 0, what else a file
-// holds is kept, damaged files are set aside and sound ones never, a file that cannot be read
+// holds is kept, damaged files are set aside and intact ones never, a file that cannot be read
 // is left alone, a big file costs little memory, a symbolic link stays a link, the old INI file
 // is imported once, a failed save says why on standard error, a save failing at any of its
 // steps leaves the old file or the new one, and two copies of the game writing at once lose
 // nothing.
 
 #include "StoreFiles.h"
+#include "TimeFactor.h"
 #include "programs/store_tool_text.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -31,7 +32,9 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,8 @@ using namespace StoreFiles;
 const QString Application = QStringLiteral("Dovra - Kestrune");
 const QString Scores = QStringLiteral("High Scores");
 const QString Names = QStringLiteral("Best Players");
+// How a line gives the store's limit.
+const QString OverTheLimit = QStringLiteral("over a score table's limit of 1 MiB, 1048576 bytes");
 
 QString toolPath()
 {
@@ -149,7 +154,15 @@ enum class InThePlace { FifoAsTheFile, LinkToADevice, FifoAsTheLock, DirectoryAs
 enum class OldFile { RandomBytes, OtherSectionsAndKeys, TooLarge, UnknownType };
 
 // What stands in the way of a save in failedSaveSaysWhy().
-enum class Obstacle { DirectoryIsAFile, ImmutableFile, ReadOnlyFileSystem, FullDisk, ReadOnlyDirectory, LockHeld };
+enum class Obstacle {
+    DirectoryIsAFile,
+    ImmutableFile,
+    ReadOnlyFileSystem,
+    FullDisk,
+    ReadOnlyDirectory,
+    LockHeld,
+    LockHeldByAnotherProgram
+};
 
 // Where the file stands before the save in everyFailingCallOfASaveLeavesOldOrNew().
 enum class Before { File, NoFile, SymbolicLink };
@@ -262,8 +275,8 @@ private slots:
     void storedScoreValue();
     void storedScoresThatAreNoNumbersReadZero_data();
     void storedScoresThatAreNoNumbersReadZero();
-    void soundFilesAreReadAndKept_data();
-    void soundFilesAreReadAndKept();
+    void intactFilesAreReadAndKept_data();
+    void intactFilesAreReadAndKept();
     void damagedFileIsSetAsideAndTheGameGoesOn_data();
     void damagedFileIsSetAsideAndTheGameGoesOn();
     void unreadableFileIsLeftAlone_data();
@@ -273,6 +286,7 @@ private slots:
     void bigFileIsReadAndSavedInLittleMemory();
     void everyShapeOfFileTakesLittleMemory_data();
     void everyShapeOfFileTakesLittleMemory();
+    void fileTooLargeForAScoreTableIsSetAside_data();
     void fileTooLargeForAScoreTableIsSetAside();
     void saveTooLargeForAScoreTableIsRefused();
     void symbolicLinkStaysALink_data();
@@ -499,7 +513,7 @@ void tst_SettingsStore::storedScoresThatAreNoNumbersReadZero()
     QCOMPARE(readRaw(directory.filePath(FileName)), contents);
 }
 
-void tst_SettingsStore::soundFilesAreReadAndKept_data()
+void tst_SettingsStore::intactFilesAreReadAndKept_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("name"); // slot 0's name as read
@@ -529,7 +543,7 @@ void tst_SettingsStore::soundFilesAreReadAndKept_data()
 
 // A file that parses is read as it stands and never set aside; a save keeps everything in it
 // but the entry it writes.
-void tst_SettingsStore::soundFilesAreReadAndKept()
+void tst_SettingsStore::intactFilesAreReadAndKept()
 {
     QFETCH(QByteArray, contents);
     QFETCH(QString, name);
@@ -565,12 +579,12 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn_data()
     for (char& byte : noise)
         byte = static_cast<char>(random.bounded(256));
     QTest::newRow("random bytes") << noise << "at byte";
-    const QByteArray sound = "{\"High Scores\": {\"0\": \"7\"}, \"Best Players\": {\"0\": \"Ann\"}}";
-    QTest::newRow("truncated") << sound.left(sound.size() - 5) << "at byte";
+    const QByteArray intact = "{\"High Scores\": {\"0\": \"7\"}, \"Best Players\": {\"0\": \"Ann\"}}";
+    QTest::newRow("truncated") << intact.left(intact.size() - 5) << "at byte";
     QTest::newRow("truncated inside a letter") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xC3") << "at byte";
     QTest::newRow("not UTF-8") << QByteArray("{\"Best Players\": {\"0\": \"Zo\xEB\"}}") << "invalid UTF8 string";
-    QTest::newRow("rubbish after the object") << sound + "\n}" << "garbage at the end";
-    QTest::newRow("NUL between the tokens") << sound.left(1) + QByteArray(1, '\0') + sound.mid(1) << "at byte";
+    QTest::newRow("rubbish after the object") << intact + "\n}" << "garbage at the end";
+    QTest::newRow("NUL between the tokens") << intact.left(1) + QByteArray(1, '\0') + intact.mid(1) << "at byte";
     QTest::newRow("a number too large") << QByteArray("{\"High Scores\": {\"0\": 1e999}}") << "illegal number";
     QTest::newRow("deep nesting") << QByteArray(2000, '[') + QByteArray(2000, ']') << "too deeply nested";
     QTest::newRow("an array at the top") << QByteArray("[{\"Best Players\": {\"0\": \"Ann\"}}]") << "no object";
@@ -609,7 +623,7 @@ void tst_SettingsStore::damagedFileIsSetAsideAndTheGameGoesOn()
                  && said.first().contains(problem),
              qPrintable(said.first()));
 
-    // The game goes on with a sound file.
+    // The game goes on with an intact file.
     const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("9"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);
     QCOMPARE(writer.errors, QByteArray());
@@ -751,24 +765,34 @@ void tst_SettingsStore::bigFileIsReadAndSavedInLittleMemory()
     QCOMPARE(entries.read(QStringLiteral("Extra"), QStringLiteral("end"), QString()), QStringLiteral("x"));
 }
 
-// A file far larger than any table, which could not be read without running out of memory,
-// is set aside as damaged. Sparse: it takes no room on the disk.
+void tst_SettingsStore::fileTooLargeForAScoreTableIsSetAside_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("200 MiB") << (qint64(200) << 20);
+    QTest::newRow("one byte over the limit") << JsonSettingsStore::MaximumFileSize + 1;
+}
+
+// A file larger than any table, which could not be read without running out of memory, is set
+// aside as damaged, and the line gives its size and the limit as they are. Sparse: it takes no
+// room on the disk.
 void tst_SettingsStore::fileTooLargeForAScoreTableIsSetAside()
 {
+    QFETCH(qint64, size);
     QTemporaryDir directory;
     QFile file(directory.filePath(FileName));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write("{\"Best Players\": {\"0\": \"Ann\"}}") > 0 && file.resize(qint64(200) << 20));
+    QVERIFY(file.write("{\"Best Players\": {\"0\": \"Ann\"}}") > 0 && file.resize(size));
     file.close();
 
     const Run writer = writeElsewhere(directory.path(), Names, QStringLiteral("1"), QStringLiteral("Zed"));
     QCOMPARE(writer.exitCode, 0);
     const QStringList said = complaints(writer.errors);
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().contains(QStringLiteral("was damaged (200 MB")), qPrintable(said.first()));
+    QVERIFY2(said.first().contains(QStringLiteral("was damaged (%1 bytes, %2)").arg(size).arg(OverTheLimit)),
+             qPrintable(said.first()));
     const QStringList aside = setAside(directory.path());
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(QFileInfo(directory.filePath(aside.first())).size(), qint64(200) << 20);
+    QCOMPARE(QFileInfo(directory.filePath(aside.first())).size(), size);
     const SettingsEntries entries = JsonSettingsStore(directory.path()).entries(Application);
     QCOMPARE(entries.read(Names, QStringLiteral("1"), QString()), QStringLiteral("Zed"));
     QCOMPARE(entries.read(Names, QStringLiteral("0"), QStringLiteral("None")), QStringLiteral("None"));
@@ -781,7 +805,7 @@ void tst_SettingsStore::saveTooLargeForAScoreTableIsRefused()
     QTemporaryDir directory;
     const QByteArray before = "{\"Best Players\": {\"0\": \"Ann\"}}\n";
     writeRaw(directory.filePath(FileName), before);
-    // JSON writes each of these as six bytes, \u0001: 66 MB from a text of 11 million.
+    // JSON writes each of these as six bytes, \u0001: 66 MiB from a text of 11 Mi.
     const QString name(11 << 20, QChar(1));
 
     QTemporaryFile errors;
@@ -799,8 +823,11 @@ void tst_SettingsStore::saveTooLargeForAScoreTableIsRefused()
 
     const QStringList said = complaints(readRaw(errors.fileName()));
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().contains(directory.filePath(FileName)) && said.first().contains(QStringLiteral("66 MB")),
-             qPrintable(said.first()));
+    const QRegularExpressionMatch size
+        = QRegularExpression(QStringLiteral("the entries would take (\\d+) bytes, ") + QRegularExpression::escape(OverTheLimit))
+              .match(said.first());
+    QVERIFY2(said.first().contains(directory.filePath(FileName)) && size.hasMatch(), qPrintable(said.first()));
+    QVERIFY(size.captured(1).toLongLong() > 6 * qint64(name.size()));
     QCOMPARE(readRaw(directory.filePath(FileName)), before);
     QCOMPARE(everythingIn(directory.path()), QStringList({FileName}));
 }
@@ -809,7 +836,7 @@ void tst_SettingsStore::symbolicLinkStaysALink_data()
 {
     QTest::addColumn<QByteArray>("target"); // what the link's target holds; null: no target yet
     QTest::addColumn<bool>("damaged");
-    QTest::newRow("to a sound file") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << false;
+    QTest::newRow("to an intact file") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << false;
     QTest::newRow("to nothing yet") << QByteArray() << false;
     QTest::newRow("to a damaged file") << QByteArray("{\"Best Players\": ") << true;
 }
@@ -957,7 +984,9 @@ void tst_SettingsStore::failedSaveSaysWhy_data()
     QTest::newRow("read-only file system") << Obstacle::ReadOnlyFileSystem << "Read-only file system";
     QTest::newRow("full disk") << Obstacle::FullDisk << "No space left on device";
     QTest::newRow("read-only directory") << Obstacle::ReadOnlyDirectory << "Permission denied";
-    QTest::newRow("another copy holds the lock") << Obstacle::LockHeld << "another copy of the game held its lock";
+    QTest::newRow("another copy holds the lock") << Obstacle::LockHeld << "was held by another process for 5 s";
+    QTest::newRow("another program holds the lock")
+        << Obstacle::LockHeldByAnotherProgram << "was held by another process for 5 s";
 }
 
 // Root ignores permission bits, so most of these build a store that fails for root too.
@@ -1021,6 +1050,28 @@ void tst_SettingsStore::failedSaveSaysWhy()
         writeRaw(scratch.filePath(FileName), table);
         QVERIFY(held.tryLock());
         break;
+    case Obstacle::LockHeldByAnotherProgram: {
+        // As a backup tool or a script's flock(1) holds it: nothing of the game's is in the file.
+        writeRaw(scratch.filePath(FileName), table);
+        const QString lockPath = scratch.filePath(FileName + QStringLiteral(".lock"));
+        auto* holder = new QProcess;
+        holder->start(QStringLiteral("flock"), {lockPath, QStringLiteral("sleep"), QStringLiteral("60")});
+        QVERIFY2(holder->waitForStarted(), "flock(1) is missing");
+        undo = [holder] {
+            holder->kill();
+            holder->waitForFinished();
+            delete holder;
+        };
+        const auto heldElsewhere = [name = QFile::encodeName(lockPath)] {
+            const int descriptor = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+            const bool held = descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0;
+            if (descriptor >= 0)
+                ::close(descriptor);
+            return held;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(heldElsewhere(), scaledMilliseconds(10000));
+        break;
+    }
     }
 
     const Run writer = run(program, arguments);
@@ -1034,6 +1085,8 @@ void tst_SettingsStore::failedSaveSaysWhy()
     QVERIFY2(lines.first().startsWith(QStringLiteral("Kestrune: could not save to \"%1/%2\": ").arg(directory, FileName)),
              qPrintable(lines.first()));
     QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    // Nothing tells the game who holds its lock.
+    QVERIFY2(!lines.first().contains(QStringLiteral("copy of the game")), qPrintable(lines.first()));
     if (obstacle != Obstacle::DirectoryIsAFile && obstacle != Obstacle::ReadOnlyFileSystem
         && obstacle != Obstacle::FullDisk)
         QCOMPARE(readRaw(scratch.filePath(FileName)), table);
@@ -1373,7 +1426,7 @@ void tst_SettingsStore::everyShapeOfFileTakesLittleMemory()
     if (fits && element.startsWith("\"\xEF")) {
         // Escaped, each mark takes twice its bytes: such a file cannot be saved, and says so.
         QCOMPARE(said.size(), 1);
-        QVERIFY2(said.first().contains(QStringLiteral("more than a score table holds")), qPrintable(said.first()));
+        QVERIFY2(said.first().contains(OverTheLimit), qPrintable(said.first()));
         QCOMPARE(readRaw(directory.filePath(FileName)), bytes);
         return;
     }
@@ -1384,7 +1437,7 @@ void tst_SettingsStore::everyShapeOfFileTakesLittleMemory()
                  count + 1);
     } else {
         QCOMPARE(said.size(), 1);
-        QVERIFY2(said.first().contains(QStringLiteral("was damaged (16 MB, more than a score table holds)")),
+        QVERIFY2(said.first().contains(QStringLiteral("was damaged (%1 bytes, %2)").arg(bytes.size()).arg(OverTheLimit)),
                  qPrintable(said.first()));
         QCOMPARE(setAside(directory.path()).size(), 1);
     }
@@ -1423,8 +1476,8 @@ void tst_SettingsStore::onlyTheOldTableIsImported_data()
     QTest::newRow("other sections and keys")
         << OldFile::OtherSectionsAndKeys << QByteArray("{\"Best Players\":{\"9\":\"Ann\"},\"High Scores\":{\"0\":\"7\"}}")
         << "imported the entries of \"%1\" into";
-    QTest::newRow("2 MB") << OldFile::TooLarge << QByteArray("{}")
-                          << "imported nothing from \"%1\": 2.0 MB, more than a score table holds";
+    QTest::newRow("2 MiB") << OldFile::TooLarge << QByteArray("{}")
+                           << "imported nothing from \"%1\": 2097152 bytes, " + OverTheLimit;
     QTest::newRow("an entry of a type the game does not know")
         << OldFile::UnknownType << QByteArray("{\"Best Players\":{\"9\":\"Ann\"}}")
         << "all but Best Players/8, which hold no text the game knows";

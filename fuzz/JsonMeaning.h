@@ -1,0 +1,64 @@
+#pragma once
+// What bytes mean as JSON, worked out apart from the store's form, for the fuzzers to hold the
+// store to.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QString>
+
+namespace JsonMeaning {
+
+inline QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
+{
+    constexpr QChar mark(0xFEFF);
+    if (value.isString())
+        return value.toString().replace(standIn, mark);
+    if (value.isArray()) {
+        QJsonArray restored;
+        for (const QJsonValue& element : value.toArray())
+            restored.append(withMarksRestored(element, standIn));
+        return restored;
+    }
+    if (value.isObject()) {
+        QJsonObject restored;
+        const QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member)
+            restored.insert(member.key().replace(standIn, mark), withMarksRestored(member.value(), standIn));
+        return restored;
+    }
+    return value;
+}
+
+// Qt's reader drops a U+FEFF that begins a string (the store works around it), so here every
+// mark but one that begins the bytes is first swapped for a private-use character that the
+// input holds neither raw nor escaped: as long in UTF-8 and the same to the grammar wherever it
+// stands. It is swapped back in every name and text read.
+inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
+{
+    const QByteArray mark = "\xEF\xBB\xBF";
+    if (bytes.startsWith(mark))
+        bytes.remove(0, mark.size());
+    if (!bytes.contains(mark))
+        return QJsonDocument::fromJson(bytes, error);
+    const QByteArray lowered = bytes.toLower();
+    char16_t standIn = 0xE000;
+    while (bytes.contains(QString(QChar(standIn)).toUtf8())
+           || lowered.contains("\\u" + QByteArray::number(standIn, 16)))
+        ++standIn;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.replace(mark, QString(QChar(standIn)).toUtf8()), error);
+    if (!document.isObject())
+        return document;
+    return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
+}
+
+// Equal as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser and
+// insert() keep in different encodings.
+inline bool sameJson(const QJsonObject& left, const QJsonObject& right)
+{
+    return QJsonDocument(left).toJson(QJsonDocument::Compact) == QJsonDocument(right).toJson(QJsonDocument::Compact);
+}
+
+} // namespace JsonMeaning

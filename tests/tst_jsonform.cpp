@@ -1,0 +1,154 @@
+// The store's JSON form on bytes in memory, no disk: what is intact and what is damaged, a
+// damage placed in the file's own bytes, and sections written so that they read back as they
+// were, within the store's limit.
+
+#include "scores/JsonForm.h"
+#include "scores/JsonSettingsStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 Limit = JsonSettingsStore::MaximumFileSize;
+const QByteArray Mark = "\xEF\xBB\xBF";
+const QString MarkText = QString(QChar(0xFEFF));
+
+QJsonObject table(const QString& section, const QString& key, const QString& text)
+{
+    return QJsonObject{{section, QJsonObject{{key, text}}}};
+}
+
+// Equal as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts kept in different encodings.
+QByteArray compact(const QJsonObject& sections)
+{
+    return QJsonDocument(sections).toJson(QJsonDocument::Compact);
+}
+
+// An object holding an array of `count` zeros.
+QJsonObject manyNumbers(int count)
+{
+    QJsonArray numbers;
+    for (int k = 0; k < count; ++k)
+        numbers.append(0);
+    return QJsonObject{{QStringLiteral("X"), numbers}};
+}
+
+} // namespace
+
+class tst_JsonForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bytesAreReadAsTheyStand_data();
+    void bytesAreReadAsTheyStand();
+    void damageIsPlacedInTheFilesOwnBytes_data();
+    void damageIsPlacedInTheFilesOwnBytes();
+    void sectionsAreWrittenToReadBack_data();
+    void sectionsAreWrittenToReadBack();
+};
+
+void tst_JsonForm::bytesAreReadAsTheyStand_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QJsonObject>("sections"); // what intact bytes hold
+    QTest::addColumn<QString>("problem");      // empty: intact
+    const QJsonObject ann = table(QStringLiteral("Best Players"), QStringLiteral("0"), QStringLiteral("Ann"));
+    QTest::newRow("empty") << QByteArray() << QJsonObject() << QString();
+    QTest::newRow("an empty object") << QByteArray("{}") << QJsonObject() << QString();
+    QTest::newRow("a table") << QByteArray("{\"Best Players\": {\"0\": \"Ann\"}}") << ann << QString();
+    QTest::newRow("a byte order mark before it") << Mark + "{\"Best Players\": {\"0\": \"Ann\"}}" << ann << QString();
+    // Qt's reader alone would drop these marks, and no lookup would find the section again.
+    QTest::newRow("marks that begin a section and a name")
+        << "{\"" + Mark + "Best Players\": {\"0\": \"" + Mark + "Ann\"}}"
+        << table(MarkText + QStringLiteral("Best Players"), QStringLiteral("0"), MarkText + QStringLiteral("Ann"))
+        << QString();
+    // The name ends in an escaped backslash, so the quote after it ends the name, and the text
+    // after the colon begins with a mark.
+    QTest::newRow("a mark after a name that ends in a backslash")
+        << "{\"a\\\\\": {\"0\": \"" + Mark + "x\"}}"
+        << table(QStringLiteral("a\\"), QStringLiteral("0"), MarkText + QStringLiteral("x")) << QString();
+    QTest::newRow("an array at the top") << QByteArray("[{}]") << QJsonObject() << QStringLiteral("no object of sections");
+    QTest::newRow("one byte over the limit")
+        << QByteArray("{}") + QByteArray(Limit - 1, ' ') << QJsonObject()
+        << QStringLiteral("1048577 bytes, over a score table's limit of 1 MiB, 1048576 bytes");
+    QTest::newRow("at the limit") << QByteArray("{}") + QByteArray(Limit - 2, ' ') << QJsonObject() << QString();
+}
+
+void tst_JsonForm::bytesAreReadAsTheyStand()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QJsonObject, sections);
+    QFETCH(QString, problem);
+
+    const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
+    QCOMPARE(reading.problem, problem);
+    QCOMPARE(reading.intact, problem.isEmpty());
+    QCOMPARE(compact(reading.sections), compact(sections));
+}
+
+void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("unterminated after marks") << "{\"" + Mark + Mark + "\": \"x";
+    QTest::newRow("a bad letter after a mark") << "{\"a\": \"" + Mark + "\xFF\"}";
+    QTest::newRow("rubbish after marks in texts") << "{\"" + Mark + "\": \"" + Mark + Mark + "\"} x";
+    QTest::newRow("a missing colon after marks") << "{\"" + Mark + "a\" \"b\"}";
+}
+
+// A mark escaped before the parse is six bytes in place of three: the offset said is counted in
+// the file as it is, the same as for the file with three plain letters in each mark's place.
+void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes()
+{
+    QFETCH(QByteArray, bytes);
+    const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
+    QVERIFY(!reading.intact);
+    QVERIFY2(reading.problem.contains(QStringLiteral(" at byte ")), qPrintable(reading.problem));
+    QCOMPARE(reading.problem, JsonForm::sectionsOf(QByteArray(bytes).replace(Mark, "xyz")).problem);
+}
+
+void tst_JsonForm::sectionsAreWrittenToReadBack_data()
+{
+    QTest::addColumn<QJsonObject>("sections");
+    QTest::addColumn<QByteArray>("shape"); // "indented", "compact" or "refused"
+    QTest::newRow("none") << QJsonObject() << QByteArray("indented");
+    QTest::newRow("marks that begin a section and a name")
+        << table(MarkText + QStringLiteral("Best Players"), MarkText, MarkText + QStringLiteral("Ann"))
+        << QByteArray("indented");
+    QTest::newRow("control characters and quotes")
+        << table(QStringLiteral("Best Players"), QStringLiteral("0"), QStringLiteral("\"\n\t\x01\\"))
+        << QByteArray("indented");
+    // Indented, each zero takes a line of its own: nine bytes or so, two compact.
+    QTest::newRow("indented over the limit, compact within") << manyNumbers(300000) << QByteArray("compact");
+    QTest::newRow("over the limit even compact") << manyNumbers(600000) << QByteArray("refused");
+    // Escaped, each mark takes six bytes in place of three.
+    QTest::newRow("marks over the limit once escaped")
+        << table(QStringLiteral("a"), QStringLiteral("b"), QString(int(Limit / 4), QChar(0xFEFF))) << QByteArray("refused");
+}
+
+void tst_JsonForm::sectionsAreWrittenToReadBack()
+{
+    QFETCH(QJsonObject, sections);
+    QFETCH(QByteArray, shape);
+    QString problem;
+    const QByteArray bytes = JsonForm::bytesOf(sections, &problem);
+    if (shape == "refused") {
+        QCOMPARE(bytes, QByteArray());
+        QVERIFY2(problem.startsWith(QStringLiteral("the entries would take ")) && problem.contains(QStringLiteral("1 MiB")),
+                 qPrintable(problem));
+        return;
+    }
+    QCOMPARE(problem, QString());
+    QVERIFY(bytes.size() <= Limit);
+    QCOMPARE(bytes.contains('\n'), shape == "indented");
+    QVERIFY(!bytes.contains(Mark));
+    const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
+    QVERIFY2(reading.intact, qPrintable(reading.problem));
+    QCOMPARE(compact(reading.sections), compact(sections));
+}
+
+QTEST_GUILESS_MAIN(tst_JsonForm)
+#include "tst_jsonform.moc"
