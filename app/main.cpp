@@ -4,6 +4,7 @@
 #include "app/NoDisplayMessage.h"
 #include "app/PlatformPlugins.h"
 #include "app/QtSettingsBeforeStart.h"
+#include "app/RuntimeDirectory.h"
 #include "app/SilentWaylandDisplay.h"
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[])
         }
     }
 
+    useARuntimeDirectoryOfOurOwn();
     setQtUpForTheGame();
     auto noDisplayMessage = std::make_optional<NoDisplayMessage>(commandLine.displayOptions());
     const SilentWaylandDisplay silentWaylandDisplay(commandLine);
