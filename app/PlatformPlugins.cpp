@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QLibraryInfo>
 #include <QPluginLoader>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -22,8 +23,17 @@ QStringList directoriesQtLooksIn(const QString& platformPluginPath)
     for (const QString& path : pluginPaths)
         directories << path + QStringLiteral("/platforms");
     directories << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
-    // No QCoreApplication yet to ask for its directory.
-    directories << QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/platforms");
+    // No QCoreApplication yet to ask for its directory, and so no qt.conf beside the program
+    // read by QLibraryInfo: its plugin directory is looked in as well. Looking in a directory
+    // too many can only let a missing platform pass to Qt's own lines, never refuse one.
+    const QDir programDirectory = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    directories << programDirectory.filePath(QStringLiteral("platforms"));
+    if (programDirectory.exists(QStringLiteral("qt.conf"))) {
+        QSettings qtConf(programDirectory.filePath(QStringLiteral("qt.conf")), QSettings::IniFormat);
+        const QDir prefix(programDirectory.filePath(qtConf.value(QStringLiteral("Paths/Prefix"), QStringLiteral(".")).toString()));
+        directories << QDir(prefix.filePath(qtConf.value(QStringLiteral("Paths/Plugins"), QStringLiteral("plugins")).toString()))
+                           .filePath(QStringLiteral("platforms"));
+    }
     return directories;
 }
 
