@@ -19,18 +19,17 @@ namespace {
 // Qt's own options that take a value, as QGuiApplication, QApplication and the xcb plugin
 // read them: with one dash or two, the value in the next argument.
 const char* const QtOptionsWithAValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowicon", "session", "style", "stylesheet",
-    "qmljsdebugger",
-    // X11 only: the xcb plugin's own three, and the old name QGuiApplication keeps there for
-    // -qwindowicon.
-    "display", "name", "visual", "icon",
+    "platform", "platformpluginpath", "platformtheme", "plugin", "session", "style", "stylesheet", "qmljsdebugger",
+    // X11 only: the xcb plugin's own three.
+    "display", "name", "visual",
 };
 // Qt reads these three with their value after "=" too; the others only after a space.
 const char* const QtOptionsAlsoWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
 const char* const QtOptionsAlone[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"}; // the last two X11's
-// Qt's options for a window's place, size and title (X11's old names among them): the game's
-// window keeps its own, so these would be taken and do nothing.
-const char* const QtOptionsTheWindowIgnores[] = {"qwindowgeometry", "qwindowtitle", "geometry", "title"};
+// Qt's options for a window's place, size, title and icon (X11's old names among them): the
+// game's window sets its own, so these would be taken and do nothing.
+const char* const QtOptionsTheWindowIgnores[] = {"qwindowgeometry", "qwindowtitle", "qwindowicon",
+                                                 "geometry",        "title",        "icon"};
 
 // Those that say where the window goes, named in the line printed when no display answers.
 const char* const DisplayOptions[] = {"platform", "display"};
@@ -94,7 +93,7 @@ QString optionQtWouldIgnore(const QStringList& arguments)
             continue;
         const QString name = optionName(argument);
         if (isOneOf(name, QtOptionsTheWindowIgnores))
-            return QStringLiteral("The window's place, size and title are the game's own: '-%1' is not taken.").arg(name);
+            return QStringLiteral("The window's place, size, title and icon are the game's own: '-%1' is not taken.").arg(name);
         // "-platform=xcb"
         if (argument.contains(u'=') && isOneOf(name, QtOptionsWithAValue) && !isOneOf(name, QtOptionsAlsoWithEquals))
             return QStringLiteral("Qt takes the value of '-%1' after a space, not after '='.").arg(name);

@@ -2,8 +2,8 @@
 // The command line, read before Qt opens anything, so that --help and --version answer where
 // there is no display at all. The game has two options of its own; the options Qt takes for
 // every program on X11 and Wayland (-platform, -display, -style, ...) are accepted and left in
-// place for the QApplication to act on, but for those that would set the window's place, size
-// or title, which the game's window keeps as its own. Anything else is a usage error, and so
+// place for the QApplication to act on, but for those that would set the window's place, size,
+// title or icon, which the game's window keeps as its own. Anything else is a usage error, and so
 // is a -platform that names no plugin that is there.
 
 #include <QString>

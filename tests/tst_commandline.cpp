@@ -62,11 +62,11 @@ private slots:
         QTest::newRow("a wrong letter run together") << QStringList{"-hx"} << 2 << QString()
                                                      << usageError.arg(QStringLiteral("Unknown option 'x'\\."));
         QTest::newRow("a value that looks like -hv") << QStringList{"-style", "-hv", "--version"} << 0 << version << QString();
-        // The window's place, size and title are its own: Qt's options for them would do nothing.
-        for (const char* option : {"-qwindowgeometry", "-qwindowtitle", "-geometry", "-title", "--title"}) {
+        // The window's place, size, title and icon are its own: Qt's options for them would do nothing.
+        for (const char* option : {"-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-geometry", "-title", "--title", "-icon"}) {
             const QString name = QLatin1String(option).mid(QLatin1String(option).lastIndexOf(u'-') + 1);
             QTest::newRow(option) << QStringList{QLatin1String(option), QStringLiteral("300x200+0+0")} << 2 << QString()
-                                  << usageError.arg(QStringLiteral("The window's place, size and title are the game's own: "
+                                  << usageError.arg(QStringLiteral("The window's place, size, title and icon are the game's own: "
                                                                    "'-%1' is not taken\\.")
                                                         .arg(name));
         }
