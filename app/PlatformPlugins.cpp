@@ -61,12 +61,14 @@ QStringList platformPluginNames(const QString& platformPluginPath)
 
 QString missingPlatformLine(const QString& askedBy, const QString& asked, const QString& platformPluginPath)
 {
-    const QStringList there = platformPluginNames(platformPluginPath);
     const QStringList askedFor = asked.split(u';', Qt::SkipEmptyParts);
+    if (askedFor.isEmpty())
+        return {};
+    const QStringList there = platformPluginNames(platformPluginPath);
     const bool found = std::any_of(askedFor.cbegin(), askedFor.cend(), [&there](const QString& platform) {
         return there.contains(platform.section(u':', 0, 0), Qt::CaseInsensitive);
     });
-    if (found || askedFor.isEmpty())
+    if (found)
         return {};
     return QStringLiteral("no platform \"%1\" to open the window on (%2); the platforms here are: %3.")
         .arg(asked, askedBy, there.isEmpty() ? QStringLiteral("none") : there.join(QLatin1String(", ")));
