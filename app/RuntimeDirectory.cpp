@@ -55,6 +55,10 @@ void useARuntimeDirectoryOfOurOwn()
     if (fallback.isEmpty())
         return; // nothing better: Qt's own lines say what it finds
     qputenv("XDG_RUNTIME_DIR", fallback);
+    // A Wayland display named in the old directory is still looked for there, by its full path.
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    if (isSet && named.startsWith('/') && !display.isEmpty() && !display.startsWith('/'))
+        qputenv("WAYLAND_DISPLAY", named + '/' + display);
     if (isSet) {
         sayLine(QStringLiteral("Kestrune: XDG_RUNTIME_DIR \"%1\" %2; using \"%3\"")
                     .arg(QFile::decodeName(named), why, QFile::decodeName(fallback)));
