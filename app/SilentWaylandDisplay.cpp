@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,7 +30,7 @@ bool isWayland(const QByteArray& platform)
 
 struct PlatformsToTry
 {
-    bool wayland = false; // Wayland comes first, or alone
+    bool wayland = false; // Wayland comes first
     QByteArrayList afterWayland;
 };
 
@@ -39,10 +38,11 @@ PlatformsToTry platformsQtTries(const QByteArray& asked, bool x11DisplayOnTheCom
 {
     PlatformsToTry platforms;
     if (!asked.isEmpty()) {
+        // Where another comes first, Wayland is Qt's to try only if that one fails.
         for (const QByteArray& platform : asked.split(';')) {
-            if (isWayland(platform))
+            if (isWayland(platform) && platforms.afterWayland.isEmpty())
                 platforms.wayland = true;
-            else if (!platform.isEmpty())
+            else if (!platform.isEmpty() && !isWayland(platform))
                 platforms.afterWayland << platform;
         }
         return platforms;
