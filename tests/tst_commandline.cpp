@@ -187,6 +187,24 @@ private slots:
         if (status != 0)
             QCOMPARE(complained, first + u'\n');
     }
+
+    // Help sent where it cannot go is not help given: one line, status 1.
+    void saysWhenTheAnswerCannotBeWritten()
+    {
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        QProcess game;
+        QProcessEnvironment environment = withoutADisplay(scratch.path());
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C")); // the system's words in English
+        game.setProcessEnvironment(environment);
+        game.setStandardOutputFile(QStringLiteral("/dev/full"));
+        game.start(gamePath(), {QStringLiteral("--help")});
+        QVERIFY2(game.waitForFinished(20000), "the game did not end");
+        QCOMPARE(game.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(game.exitCode(), 1);
+        QCOMPARE(QString::fromLocal8Bit(game.readAllStandardError()),
+                 QStringLiteral("Kestrune: could not write to standard output: No space left on device\n"));
+    }
 };
 
 QTEST_GUILESS_MAIN(CommandLineTest)
