@@ -103,6 +103,23 @@ QString optionQtWouldIgnore(const QStringList& arguments)
     return {};
 }
 
+// The index of the value of the last -platform in argv, as Qt finds it; 0 where there is none.
+int platformValueIndex(const QStringList& arguments)
+{
+    int index = 0;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(u'-') || argument.contains(u'=') || !isOneOf(optionName(argument), QtOptionsWithAValue))
+            continue;
+        if (optionName(argument) == QLatin1String("platform"))
+            index = int(i + 1);
+        ++i; // the value, whatever it looks like
+    }
+    return index;
+}
+
 QString programName(int argc, const char* const argv[])
 {
     const QString name = argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
@@ -141,6 +158,7 @@ CommandLine::CommandLine(int argc, const char* const argv[])
         arguments << QString::fromLocal8Bit(argv[i] ? argv[i] : "");
     if (arguments.isEmpty())
         arguments << QString();
+    m_platformArgumentIndex = platformValueIndex(arguments);
     arguments = withShortOptionsApart(arguments);
     const QString program = programName(argc, argv);
 

@@ -23,6 +23,9 @@ public:
 
     // The value of -platform: Qt's choice of platform is the player's. Empty where not given.
     QString platform() const { return m_platform; }
+    // Where in argv the value of -platform is (of the last one, which Qt acts on); 0 where
+    // none was given.
+    int platformArgumentIndex() const { return m_platformArgumentIndex; }
     // -display was given, naming the X server.
     bool namesTheX11Display() const { return m_namesTheX11Display; }
     // The value of -platformpluginpath, empty where not given.
@@ -37,5 +40,6 @@ private:
     QString m_platform;
     QString m_pluginPath;
     bool m_namesTheX11Display = false;
+    int m_platformArgumentIndex = 0;
     QString m_displayOptions;
 };

@@ -179,10 +179,11 @@ SilentWaylandDisplay::SilentWaylandDisplay(const CommandLine& commandLine)
         m_leavesNoDisplay = true;
         return;
     }
-    // A platform the player named stays as it is: Qt's own lines then say what it found.
+    // The player's list is gone down as Qt would: -platform wins over the variable.
     if (named)
-        return;
-    qputenv("QT_QPA_PLATFORM", platforms.afterWayland.join(';'));
+        m_platformsInstead = platforms.afterWayland.join(';');
+    else
+        qputenv("QT_QPA_PLATFORM", platforms.afterWayland.join(';'));
     m_silentDisplay = silentDisplay;
 }
 

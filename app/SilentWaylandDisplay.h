@@ -17,9 +17,12 @@
 class SilentWaylandDisplay
 {
 public:
-    // Call before the QApplication is made. A platform the player named with -platform is
-    // never changed.
+    // Call before the QApplication is made.
     explicit SilentWaylandDisplay(const CommandLine& commandLine);
+
+    // Where the player's -platform list began with a Wayland display that does not answer:
+    // the rest of the list, for -platform's value in its place; empty otherwise.
+    QByteArray platformsInstead() const { return m_platformsInstead; }
 
     // Qt would try only a Wayland display, and none answers.
     bool leavesNoDisplay() const { return m_leavesNoDisplay; }
@@ -31,4 +34,5 @@ public:
 private:
     QString m_silentDisplay; // as the line names it; empty where Qt's choice was left alone
     bool m_leavesNoDisplay = false;
+    QByteArray m_platformsInstead;
 };

@@ -49,6 +49,11 @@ int main(int argc, char* argv[])
         sayLine(noDisplayMessage->line());
         return 1;
     }
+    // Lives as long as the argument list, which Qt reads from here on.
+    static QByteArray platformsInstead;
+    platformsInstead = silentWaylandDisplay.platformsInstead();
+    if (!platformsInstead.isEmpty() && commandLine.platformArgumentIndex() > 0 && commandLine.platformArgumentIndex() < argc)
+        argv[commandLine.platformArgumentIndex()] = platformsInstead.data();
     QApplication application(argc, argv);
     noDisplayMessage.reset();
     silentWaylandDisplay.tellWhereTheWindowOpened();

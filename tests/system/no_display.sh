@@ -77,11 +77,18 @@ expect_one_line "-display naming nothing" DISPLAY="$DISPLAY" -- -display "$silen
 expect_one_line "-platform wayland beside X11" DISPLAY="$DISPLAY" WAYLAND_DISPLAY=kestrune-nowhere -- -platform wayland
 grep -q -- "-display \"$silent\"" "$work/-display naming nothing.out" || kestrune_fail "the line does not name -display $silent"
 
+# $1 names the case, $2 is where the line says no Wayland display answers; the rest is the
+# environment, then "--" and the game's arguments, if any.
 expect_x11_window() {
-    local name=$1 where=$2 id
+    local name=$1 where=$2 id environment=() arguments=()
     shift 2
-    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$work/runtime" "$@" \
-        "$game" >"$work/out.log" 2>&1 &
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        environment+=("$1")
+        shift
+    done
+    [ $# -eq 0 ] || { shift; arguments=("$@"); }
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" \
+        "$game" "${arguments[@]}" >"$work/out.log" 2>&1 &
     pid=$!
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "$name: no window on X11"
     xdotool key --window "$id" Escape 2>/dev/null || true
@@ -100,6 +107,11 @@ expect_x11_window "a dead Wayland socket by its path" "\"$work/runtime/kestrune-
 expect_x11_window "a Wayland session that has gone" "\"$work/runtime/wayland-0\"" XDG_SESSION_TYPE=wayland
 expect_x11_window "a Wayland display that never answers" "\"$work/runtime/kestrune-silent-0\"" \
     WAYLAND_DISPLAY=kestrune-silent-0
+# The player's own list, Wayland first: the game goes down it as Qt would.
+expect_x11_window "-platform \"wayland;xcb\" never answering" "\"$work/runtime/kestrune-silent-0\"" \
+    WAYLAND_DISPLAY=kestrune-silent-0 -- -platform "wayland;xcb"
+expect_x11_window "-platform \"wayland;xcb\" with a dead socket" "\"$work/runtime/kestrune-dead-0\"" \
+    WAYLAND_DISPLAY=kestrune-dead-0 -- -platform "wayland;xcb"
 # A connection handed over in a descriptor that is not open.
 expect_x11_window "WAYLAND_SOCKET not open" "WAYLAND_SOCKET=\"77\" (no connection open there)" \
     WAYLAND_SOCKET=77 WAYLAND_DISPLAY=kestrune-silent-0
