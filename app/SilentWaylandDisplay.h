@@ -6,9 +6,9 @@
 // X11 all the same (seen on Qt 6.4.2, 6.8.2 and 6.11.2); where a compositor takes the
 // connection and never answers (stopped, or hung) Qt waits for it without end. So the game
 // asks first, with a round trip that has a bound, and where none comes it leaves Wayland off
-// Qt's list: the same window on X11 and one line of the game's own, or, where nothing comes
-// after Wayland, the line that there is no display. Where the Wayland display answers, Qt's
-// choice is left as it is.
+// Qt's list (QT_QPA_PLATFORM's, -platform's, or Qt's own choice): the same window on X11 and
+// one line of the game's own, or, where nothing comes after Wayland, the line that there is
+// no display. Where the Wayland display answers, Qt's choice is left as it is.
 
 #include "app/CommandLine.h"
 
