@@ -65,11 +65,15 @@ QString missingPlatformLine(const QString& askedBy, const QString& asked, const 
     if (askedFor.isEmpty())
         return {};
     const QStringList there = platformPluginNames(platformPluginPath);
+    // None found at all: Qt's plugins are somewhere this does not know (a static build), and
+    // Qt's own lines are the ones to go by.
+    if (there.isEmpty())
+        return {};
     const bool found = std::any_of(askedFor.cbegin(), askedFor.cend(), [&there](const QString& platform) {
         return there.contains(platform.section(u':', 0, 0), Qt::CaseInsensitive);
     });
     if (found)
         return {};
     return QStringLiteral("no platform \"%1\" to open the window on (%2); the platforms here are: %3.")
-        .arg(asked, askedBy, there.isEmpty() ? QStringLiteral("none") : there.join(QLatin1String(", ")));
+        .arg(asked, askedBy, there.join(QLatin1String(", ")));
 }

@@ -14,6 +14,6 @@
 QStringList platformPluginNames(const QString& platformPluginPath);
 
 // Empty where one of the platforms asked for ("wayland;xcb", each perhaps with ":options")
-// has a plugin; otherwise the text of a line saying that none has, which names where the
+// has a plugin, or where no plugin is found at all; otherwise the text of a line saying that none has, which names where the
 // platform was asked for (as "-platform") and the platforms that are there.
 QString missingPlatformLine(const QString& askedBy, const QString& asked, const QString& platformPluginPath);
