@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include "app/PlatformPlugins.h"
+#include "game/StandardError.h"
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QStringList>
@@ -9,47 +12,119 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
 // Qt's own options that take a value, as QGuiApplication, QApplication and the xcb plugin
 // read them: with one dash or two, the value in the next argument.
 const char* const QtOptionsWithAValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
-    "qwindowtitle", "session", "style", "stylesheet", "qmljsdebugger",
-    // X11 only: the xcb plugin's own three, and the old names QGuiApplication keeps there for
-    // -qwindowgeometry, -qwindowtitle and -qwindowicon.
-    "display", "name", "visual", "geometry", "title", "icon",
+    "platform", "platformpluginpath", "platformtheme", "plugin", "session", "style", "stylesheet", "qmljsdebugger",
+    // X11 only: the xcb plugin's own three.
+    "display", "name", "visual",
 };
 // Qt reads these three with their value after "=" too; the others only after a space.
 const char* const QtOptionsAlsoWithEquals[] = {"style", "stylesheet", "qmljsdebugger"};
 const char* const QtOptionsAlone[] = {"reverse", "testability", "widgetcount", "nograb", "dograb"}; // the last two X11's
+// Qt's options for a window's place, size, title and icon (X11's old names among them): the
+// game's window sets its own, so these would be taken and do nothing.
+const char* const QtOptionsTheWindowIgnores[] = {"qwindowgeometry", "qwindowtitle", "qwindowicon",
+                                                 "geometry",        "title",        "icon"};
 
 // Those that say where the window goes, named in the line printed when no display answers.
 const char* const DisplayOptions[] = {"platform", "display"};
 
-// "-platform=xcb" would pass our parser and then be ignored by Qt without a word.
-QString valueAfterEqualsQtIgnores(const QStringList& arguments)
+// The game's own one-letter options, which run together after one dash as getopt reads them.
+constexpr QStringView GameShortOptions = u"hv";
+
+template <std::size_t N>
+bool isOneOf(const QString& name, const char* const (&options)[N])
+{
+    return std::any_of(std::begin(options), std::end(options),
+                       [&name](const char* option) { return name == QLatin1String(option); });
+}
+
+// The option's name without its dashes and without a value after "=".
+QString optionName(const QString& argument)
+{
+    return argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1).section(u'=', 0, 0);
+}
+
+// "-hv" as "-h" "-v", and "-hx" as "-h" "-x", so that the letter that is wrong is the one
+// named. One of Qt's words ("-visual"), a value after one of Qt's options that take one, and
+// anything after "--" stay whole.
+QStringList withShortOptionsApart(const QStringList& arguments)
+{
+    QStringList apart;
+    bool valueNext = false;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        const bool isValue = std::exchange(valueNext, false);
+        const bool isOption = i > 0 && !isValue && !optionsEnded && argument.startsWith(u'-');
+        optionsEnded = optionsEnded || (isOption && argument == QLatin1String("--"));
+        if (!isOption) {
+            apart << argument;
+            continue;
+        }
+        const QString name = optionName(argument);
+        valueNext = isOneOf(name, QtOptionsWithAValue) && !argument.contains(u'=');
+        const bool runTogether = !argument.startsWith(QLatin1String("--")) && argument.size() > 2
+            && !argument.contains(u'=') && GameShortOptions.contains(argument.at(1)) && !isOneOf(name, QtOptionsWithAValue)
+            && !isOneOf(name, QtOptionsAlone) && !isOneOf(name, QtOptionsTheWindowIgnores);
+        if (!runTogether) {
+            apart << argument;
+            continue;
+        }
+        for (const QChar letter : QStringView(argument).mid(1))
+            apart << QStringLiteral("-") + letter;
+    }
+    return apart;
+}
+
+// Faults that our parser would let pass and Qt would then pass over without a word.
+QString optionQtWouldIgnore(const QStringList& arguments)
 {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
         if (argument == QLatin1String("--"))
             break;
-        if (!argument.startsWith(u'-') || !argument.contains(u'='))
+        if (!argument.startsWith(u'-'))
             continue;
-        const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1).section(u'=', 0, 0);
-        const auto named = [&name](const char* option) { return name == QLatin1String(option); };
-        if (std::any_of(std::begin(QtOptionsWithAValue), std::end(QtOptionsWithAValue), named)
-            && std::none_of(std::begin(QtOptionsAlsoWithEquals), std::end(QtOptionsAlsoWithEquals), named))
+        const QString name = optionName(argument);
+        if (isOneOf(name, QtOptionsTheWindowIgnores))
+            return QStringLiteral("The window's place, size, title and icon are the game's own: '-%1' is not taken.").arg(name);
+        // "-platform=xcb"
+        if (argument.contains(u'=') && isOneOf(name, QtOptionsWithAValue) && !isOneOf(name, QtOptionsAlsoWithEquals))
             return QStringLiteral("Qt takes the value of '-%1' after a space, not after '='.").arg(name);
+        if (isOneOf(name, QtOptionsWithAValue))
+            ++i; // its value, whatever it looks like
     }
     return {};
+}
+
+// The index of the value of the last -platform in argv, as Qt finds it; 0 where there is none.
+int platformValueIndex(const QStringList& arguments)
+{
+    int index = 0;
+    for (qsizetype i = 1; i + 1 < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == QLatin1String("--"))
+            break;
+        if (!argument.startsWith(u'-') || argument.contains(u'=') || !isOneOf(optionName(argument), QtOptionsWithAValue))
+            continue;
+        if (optionName(argument) == QLatin1String("platform"))
+            index = int(i + 1);
+        ++i; // the value, whatever it looks like
+    }
+    return index;
 }
 
 QString programName(int argc, const char* const argv[])
 {
     const QString name = argc > 0 && argv[0] ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() : QString();
-    return name.isEmpty() ? QStringLiteral("kestrune") : name;
+    // The name goes into the help's "Usage:" line and the usage error's, each one line.
+    return name.isEmpty() ? QStringLiteral("kestrune") : printableLine(name);
 }
 
 } // namespace
@@ -83,21 +158,24 @@ CommandLine::CommandLine(int argc, const char* const argv[])
         arguments << QString::fromLocal8Bit(argv[i] ? argv[i] : "");
     if (arguments.isEmpty())
         arguments << QString();
+    m_platformArgumentIndex = platformValueIndex(arguments);
+    arguments = withShortOptionsApart(arguments);
     const QString program = programName(argc, argv);
 
-    QString error = valueAfterEqualsQtIgnores(arguments);
+    QString error = optionQtWouldIgnore(arguments);
     if (error.isEmpty() && !parser.parse(arguments))
         error = parser.errorText();
     if (error.isEmpty() && !parser.positionalArguments().isEmpty())
         error = QStringLiteral("Unexpected argument '%1'.").arg(parser.positionalArguments().constFirst());
+    if (error.isEmpty())
+        m_platform = parser.value(QStringLiteral("platform"));
+    if (error.isEmpty() && parser.isSet(QStringLiteral("platform")) && !parser.isSet(help) && !parser.isSet(version)) {
+        error = missingPlatformLine(QStringLiteral("-platform"), m_platform,
+                                    parser.value(QStringLiteral("platformpluginpath")));
+    }
     if (!error.isEmpty()) {
-        // An argument holding a line break still makes one line.
-        for (QChar& character : error) {
-            if (character.unicode() < 0x20 || character.unicode() == 0x7F)
-                character = QChar::ReplacementCharacter;
-        }
         m_request = Request::UsageError;
-        m_text = QStringLiteral("Kestrune: %1 Try: %2 --help\n").arg(error, program);
+        m_text = QStringLiteral("Kestrune: %1 Try: %2 --help").arg(error, program);
         return;
     }
 
@@ -112,7 +190,8 @@ CommandLine::CommandLine(int argc, const char* const argv[])
         m_text = QStringLiteral("Kestrune " KESTRUNE_VERSION "\n");
     }
 
-    m_namesThePlatform = parser.isSet(QStringLiteral("platform"));
+    m_pluginPath = parser.value(QStringLiteral("platformpluginpath"));
+    m_namesTheX11Display = parser.isSet(QStringLiteral("display"));
     QStringList given;
     for (const char* name : DisplayOptions) {
         if (parser.isSet(QLatin1String(name)))
@@ -124,12 +203,12 @@ CommandLine::CommandLine(int argc, const char* const argv[])
 int CommandLine::answer() const
 {
     if (m_request == Request::UsageError) {
-        std::fputs(m_text.toLocal8Bit().constData(), stderr);
+        sayLine(m_text);
         return 2;
     }
     // Help sent into a full disk or a closed pipe is not help given.
     if (std::fputs(m_text.toLocal8Bit().constData(), stdout) < 0 || std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "Kestrune: could not write to standard output: %s\n", std::strerror(errno));
+        sayLine(QStringLiteral("Kestrune: could not write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return 1;
     }
     return 0;

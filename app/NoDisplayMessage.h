@@ -17,6 +17,9 @@ public:
     explicit NoDisplayMessage(const QString& displayOptions = {});
     ~NoDisplayMessage();
 
+    // The line, for a start-up that finds there is no display before Qt does.
+    QString line() const { return m_line; }
+
     NoDisplayMessage(const NoDisplayMessage&) = delete;
     NoDisplayMessage& operator=(const NoDisplayMessage&) = delete;
 

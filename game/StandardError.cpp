@@ -4,11 +4,6 @@
 
 namespace {
 
-bool isControl(char32_t character)
-{
-    return character < 0x20 || (character >= 0x7f && character < 0xa0);
-}
-
 void writeLine(QByteArray bytes)
 {
     bytes.append('\n');
@@ -18,10 +13,15 @@ void writeLine(QByteArray bytes)
 
 } // namespace
 
+bool isControlCharacter(char32_t character)
+{
+    return character < 0x20 || (character >= 0x7f && character < 0xa0);
+}
+
 QString printableLine(QString text)
 {
     for (QChar& character : text) {
-        if (isControl(character.unicode()))
+        if (isControlCharacter(character.unicode()))
             character = u'?';
     }
     return text;
@@ -33,7 +33,7 @@ QByteArray printableLine(QByteArray text)
     // DEL are controls at this level.
     for (char& character : text) {
         const auto byte = static_cast<unsigned char>(character);
-        if (byte < 0x80 && isControl(byte))
+        if (byte < 0x80 && isControlCharacter(byte))
             character = '?';
     }
     return text;

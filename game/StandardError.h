@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+// C0, DEL and C1: the characters that never show as themselves in a line or a label.
+bool isControlCharacter(char32_t character);
+
 // The text with each control character (C0, DEL and C1) shown as '?'.
 QString printableLine(QString text);
 QByteArray printableLine(QByteArray text);

@@ -1,6 +1,7 @@
 // The ten-slot high-score table, read afresh from the settings store at every game over.
 
 #include "game/Game.h"
+#include "game/StandardError.h"
 #include "scores/HighScoreTable.h"
 #include "scores/StoredScore.h"
 
@@ -58,7 +59,7 @@ QString HighScoreTable::shownName(const QString& name)
             character = QChar(0x21E4);
             break;
         default:
-            if (character.unicode() < 0x20 || character.unicode() == 0x7F)
+            if (isControlCharacter(character.unicode()))
                 character = QChar::ReplacementCharacter;
             break;
         }

@@ -12,7 +12,7 @@ inline constexpr int SlotCount = 10;
 
 // A name as the table shows it: each control character, which would break the table's lines
 // and columns, as a sign the game's font (DejaVu Sans) draws: TAB as U+21E5, LF as U+21B5, CR
-// as U+21E4, any other and DEL as U+FFFD. (DejaVu has none of Unicode's control pictures.)
+// as U+21E4, any other (C0, DEL and C1, as the lines on standard error see them) as U+FFFD. (DejaVu has none of Unicode's control pictures.)
 // The store keeps the name as typed.
 QString shownName(const QString& name);
 } // namespace HighScoreTable

@@ -411,6 +411,8 @@ private slots:
             << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("\x1b[1m\x7f"))
             << QStringLiteral("a\uFFFD\uFFFD[1m\uFFFD");
         QTest::newRow("unit separator") << QStringLiteral("\x1f") << QStringLiteral("\uFFFD");
+        // C1's CSI moves a terminal's cursor as ESC [ does.
+        QTest::newRow("C1 control") << QStringLiteral("a\u009b2Jb") << QStringLiteral("a\uFFFD2Jb");
         QTest::newRow("printable text unchanged") << QStringLiteral("Zoë ␉ ⇥ <b>") << QStringLiteral("Zoë ␉ ⇥ <b>");
     }
     void controlCharactersInNamesShowAsSigns()

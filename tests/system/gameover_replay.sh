@@ -36,28 +36,6 @@ old="$XDG_CONFIG_HOME/$app.ini"
 } >"$old"
 cp "$old" "$work/old.ini"
 
-# Plays until the game is lost, sweeping the ship along the bottom into the enemy's fire.
-play_to_game_over() {
-    "$game" >>"$work/out.log" 2>&1 &
-    pid=$!
-    local id
-    id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
-    xdotool windowfocus --sync "$id" 2>/dev/null || true
-    xdotool key --window "$id" Return
-    local direction=Right started=$SECONDS
-    while ! xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1; do
-        [ $((SECONDS - started)) -lt 240 ] || kestrune_fail "no game over within 240 s"
-        xdotool keydown --window "$id" "$direction" 2>/dev/null || true
-        for step in 1 2 3 4 5 6 7 8 9 10; do
-            xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1 && break
-            sleep 0.3
-        done
-        xdotool keyup --window "$id" "$direction" 2>/dev/null || true
-        [ "$direction" = Right ] && direction=Left || direction=Right
-    done
-    echo "lost after $((SECONDS - started)) s"
-}
-
 # Gives the keyboard to a dialog once it is up, then presses keys there.
 focus() { xdotool windowfocus --sync "$1" 2>/dev/null || true; sleep 0.2; }
 
@@ -93,7 +71,7 @@ answer_dialogs() {
 first=' Zoë; [åsa] = #1 "x" \ ünal '
 second='ødegård, @Variant(1)'
 
-play_to_game_over
+kestrune_play_to_game_over "$game" "$work/out.log"
 answer_dialogs "$first"
 [ -f "$store/$app.json" ] || kestrune_fail "no store file $store/$app.json"
 [ "$(read_entry "Best Players" 9)" = "$first" ] || kestrune_fail "slot 9 holds '$(read_entry "Best Players" 9)'"
@@ -105,7 +83,7 @@ score=$(read_entry "High Scores" 9)
 [ "$(grep -c '^Kestrune: imported ' "$work/out.log")" = 1 ] || kestrune_fail "the import was not said once"
 cmp -s "$old" "$work/old.ini" || kestrune_fail "the old INI file was changed"
 
-play_to_game_over
+kestrune_play_to_game_over "$game" "$work/out.log"
 answer_dialogs "$second"
 # The second game's entry went beside the first, which is kept as it was.
 [ "$(read_entry "Best Players" 9)" = "$first" ] || [ "$(read_entry "Best Players" 8)" = "$first" ] \

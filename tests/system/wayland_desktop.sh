@@ -106,5 +106,23 @@ if [ "$compositor" = weston ]; then
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no X11 window without the Wayland plugin"
     xdotool key --window "$id" Escape 2>/dev/null || true
     kestrune_expect_end "Escape in the X11 fall-back"
+
+    # A compositor stopped (SIGSTOP, as a hung one) still takes connections, and answers
+    # nothing: the game gives up on it within its bound, and goes on as where there is none.
+    kill -STOP "$KESTRUNE_DESKTOP_PID"
+    status=0
+    timeout 20 env -u DISPLAY XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" WAYLAND_DISPLAY="$KESTRUNE_WAYLAND_DISPLAY" \
+        "$game" >"$work/stopped.log" 2>&1 || status=$?
+    [ "$status" = 1 ] && [ "$(wc -l <"$work/stopped.log")" = 1 ] &&
+        grep -q '^Kestrune: no display to open the window on (' "$work/stopped.log" ||
+        { kill -CONT "$KESTRUNE_DESKTOP_PID"; kestrune_fail "a stopped compositor: status $status, $(cat "$work/stopped.log")"; }
+    XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" WAYLAND_DISPLAY="$KESTRUNE_WAYLAND_DISPLAY" "$game" >"$work/stopped.log" 2>&1 &
+    pid=$!
+    id=$(kestrune_wait_window '^Kestrune$' 20) || { kill -CONT "$KESTRUNE_DESKTOP_PID"; kestrune_fail "a stopped compositor: no window on X11"; }
+    xdotool key --window "$id" Escape 2>/dev/null || true
+    kestrune_expect_end "Escape on X11 beside a stopped compositor"
+    kill -CONT "$KESTRUNE_DESKTOP_PID"
+    grep -q "^Kestrune: no Wayland display answers at \"$KESTRUNE_RUNTIME_DIR/$KESTRUNE_WAYLAND_DISPLAY\"; the window opens on X11$" \
+        "$work/stopped.log" || kestrune_fail "a stopped compositor: not the game's line: $(cat "$work/stopped.log")"
 fi
 echo "wayland_desktop: $compositor: title, every title-bar button, play, Escape and the close button as expected"

@@ -132,6 +132,30 @@ kestrune_count_lit() {
     echo "${n%.*}"
 }
 
+# Starts the game $1, its output added to the file $2, and plays until the game is lost,
+# sweeping the ship along the bottom into the enemy's fire. Leaves its process id in $pid.
+kestrune_play_to_game_over() {
+    local game=$1 log=$2
+    "$game" >>"$log" 2>&1 &
+    pid=$!
+    local id
+    id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key --window "$id" Return
+    local direction=Right started=$SECONDS
+    while ! xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1; do
+        [ $((SECONDS - started)) -lt 240 ] || kestrune_fail "no game over within 240 s"
+        xdotool keydown --window "$id" "$direction" 2>/dev/null || true
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
+            xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1 && break
+            sleep 0.3
+        done
+        xdotool keyup --window "$id" "$direction" 2>/dev/null || true
+        [ "$direction" = Right ] && direction=Left || direction=Right
+    done
+    echo "lost after $((SECONDS - started)) s"
+}
+
 kestrune_fail() {
     echo "FAIL: $*" >&2
     # What the game said and whether it still runs, so that a rare failure can be read later.
