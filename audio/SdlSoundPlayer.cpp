@@ -1,61 +1,36 @@
 #include "audio/SdlSoundPlayer.h"
 
+#include "audio/AudioDriverChoice.h"
+#include "audio/SoundTimeline.h"
 #include "game/StandardError.h"
-
-#include <QTimer>
 
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
-#include <tuple>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace {
 
-// The device plays one format, and a file in another is converted once, when it is read, so
-// nothing is converted while the effects sound. It is the least SDL 3 opens a playback device
-// at (SDL 3.4, through Debian unstable's sdl2-compat): asked for the effects' own 22050 Hz
-// mono, it opened 44100 Hz stereo and converted every callback on its device thread. SDL 2
-// opens what it is asked for, so both play these samples as they are.
-constexpr int deviceRate = 44100;
-constexpr SDL_AudioFormat deviceFormat = AUDIO_S16SYS;
-constexpr Uint8 deviceChannels = 2;
-constexpr int bytesPerFrame = deviceChannels * 2;
-constexpr int bytesPerSecond = deviceRate * bytesPerFrame;
-// 512 frames at 44100 Hz, 11.6 ms a callback: what the server's queue holds stays short.
-constexpr Uint16 callbackFrames = 512;
-// Every effect starts this long after its request, placed to the frame on the device's
-// timeline rather than at whichever callback comes next, so that held fire restarts as evenly
-// as the tick asks: callbacks come a period apart at best (10.7 and 16 ms in turn through
-// PipeWire's PulseAudio server), and the opening of a device delays the first shot (5 ms
-// through PulseAudio, up to 25 ms through PipeWire). It covers the wait for the next callback,
-// what the callbacks write ahead, and the opening.
-constexpr std::chrono::milliseconds startDelay {35};
-constexpr std::int64_t startDelayFrames = std::int64_t(startDelay.count()) * deviceRate / 1000;
-constexpr std::size_t effectsKept = 16;
+using namespace DeviceFormat;
+using Samples = SoundEffects::Samples;
+using Clock = SdlSoundPlayer::Clock;
 
-SdlSoundPlayer::Clock::duration playingTime(std::size_t bytes)
-{
-    return std::chrono::duration_cast<SdlSoundPlayer::Clock::duration>(
-        std::chrono::duration<double>(double(bytes) / bytesPerSecond));
-}
+// How often an open device is looked at, to notice that the server has lost it.
+constexpr std::chrono::milliseconds watchEvery {250};
 
-void say(const QByteArray& line)
+Clock::duration playingTime(std::size_t bytes)
 {
-    sayLine(line);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(bytes) / bytesPerSecond));
 }
 
 void sayNoDevice()
 {
-    say("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
+    sayLine("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
 }
 
 // ALSA, which SDL tries when there is no sound server, prints every failure on standard error
@@ -65,63 +40,46 @@ void sayNoDevice()
 // threads print, and ALSA prints again at every later attempt.)
 void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
 
-// The file's sound in the device's format, or null, with SDL's reason, if SDL cannot read it.
-std::shared_ptr<const std::vector<Uint8>> readEffect(const QByteArray& fileName, QByteArray& reason)
+// SDL's audio is one per process, and SDL 2 starts and stops it without a lock: a player's
+// thread holds this from SDL's start to its end, so that a thread left to close a device after
+// its player has gone finishes before the next player's starts. Never destroyed, as such a
+// thread may still hold it while the process ends.
+std::mutex& sdlAudioInUse()
 {
-    SDL_AudioSpec fileFormat {};
-    Uint8* samples = nullptr;
-    Uint32 length = 0;
-    if (SDL_LoadWAV(fileName.constData(), &fileFormat, &samples, &length) == nullptr) {
-        reason = SDL_GetError();
-        return nullptr;
-    }
-    const std::unique_ptr<Uint8, decltype(&SDL_FreeWAV)> owned(samples, &SDL_FreeWAV);
-    if (fileFormat.format == deviceFormat && fileFormat.channels == deviceChannels && fileFormat.freq == deviceRate)
-        return std::make_shared<const std::vector<Uint8>>(samples, samples + length);
-
-    SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, fileFormat.format, fileFormat.channels, fileFormat.freq, deviceFormat,
-                          deviceChannels, deviceRate) < 0) {
-        reason = SDL_GetError();
-        return nullptr;
-    }
-    std::vector<Uint8> effect(std::size_t(length) * std::size_t(std::max(cvt.len_mult, 1)));
-    std::memcpy(effect.data(), samples, length);
-    cvt.buf = effect.data();
-    cvt.len = int(length);
-    if (SDL_ConvertAudio(&cvt) != 0) {
-        reason = SDL_GetError();
-        return nullptr;
-    }
-    // Whole frames only, so that the callback never plays half of one.
-    effect.resize(std::size_t(cvt.len_cvt) / bytesPerFrame * bytesPerFrame);
-    return std::make_shared<const std::vector<Uint8>>(std::move(effect));
+    static auto* inUse = new std::mutex;
+    return *inUse;
 }
 
 } // namespace
 
 struct SdlSoundPlayer::Device
 {
-    using Samples = SdlSoundPlayer::Samples;
     // Closed until a request; opening and closing happen on the sound thread without the lock.
     enum class State { closed, opening, open, closing };
 
-    Device(std::chrono::milliseconds releaseAfter, std::function<void()> releasing)
+    Device(std::chrono::milliseconds releaseAfter, std::function<void()> releasing, int callbackFrames)
         : releaseAfter(releaseAfter)
         , releasing(std::move(releasing))
+        , callbackFrames(callbackFrames)
+        , timeline(rate, callbackFrames)
     {
     }
 
     // The sound thread: SDL's audio from start to end, and the device open while it is wanted.
     void run();
+    // SDL's audio started, with the driver chosen for it or else SDL's own; false if none starts.
+    bool startAudio(const QByteArray& chosenDriver);
     // From closed or opening to open; false, and nothing held, if SDL cannot open a device.
     bool open();
-    // From closing to closed.
+    // From open or closing to closed.
     void close();
+    // Marks the sound thread as waiting on the server from now, or no longer (nullopt).
+    void callingServer(std::optional<Clock::time_point> since);
     static void fill(void* userdata, Uint8* stream, int length);
 
     const std::chrono::milliseconds releaseAfter;
     const std::function<void()> releasing;
+    const int callbackFrames;
     // Touched only by the sound thread.
     SDL_AudioDeviceID id = 0;
 
@@ -136,11 +94,8 @@ struct SdlSoundPlayer::Device
     Clock::time_point requestedAt;
     // Where it starts, in frames of the device's timeline, once a callback has placed it.
     std::int64_t nextStart = -1;
-    // The device's timeline: frames written since it opened, and when the first was written.
-    std::int64_t framesWritten = 0;
-    Clock::time_point timelineStart;
-    // The next callback is the first on a device just opened, and starts its timeline.
-    bool firstCallback = false;
+    SoundTimeline timeline;
+    Clock::time_point lastCallback;
     // When the effect now sounding ends; the device goes releaseAfter later.
     Clock::time_point silentFrom = Clock::time_point::min();
     // A request came while the device was not open: the sound thread opens it (again).
@@ -151,21 +106,55 @@ struct SdlSoundPlayer::Device
     bool checked = false;
     bool noDevice = false;
     bool quit = false;
+    // Since when the sound thread waits on the server (starting SDL's audio, opening a device).
+    std::optional<Clock::time_point> serverCallSince;
+    // The sound thread is closing the device at the player's end, which nobody waits for.
+    bool closingAtEnd = false;
     bool finished = false;
 };
 
+void SdlSoundPlayer::Device::callingServer(std::optional<Clock::time_point> since)
+{
+    {
+        const std::lock_guard lock(mutex);
+        serverCallSince = since;
+    }
+    changed.notify_all();
+}
+
+bool SdlSoundPlayer::Device::startAudio(const QByteArray& chosenDriver)
+{
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+        // A PipeWire server that carries no sound of its own (a desktop that runs it for the
+        // screen, with PulseAudio for sound) lists no outputs: SDL's own choice then.
+        if (chosenDriver.isEmpty() || SDL_GetNumAudioDevices(0) > 0)
+            return true;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    if (chosenDriver.isEmpty())
+        return false;
+    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 void SdlSoundPlayer::Device::run()
 {
+    // Waiting for an earlier player's thread to let SDL's audio go is waiting on its server.
+    callingServer(Clock::now());
+    const std::lock_guard inUse(sdlAudioInUse());
     // Opening the device is what the first sound after a silence waits for, busy machine or not.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     snd_lib_error_set_handler(&dropAlsaMessage);
-    bool found = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    const char* hinted = SDL_GetHint(SDL_HINT_AUDIODRIVER);
+    const bool ownChoice = hinted != nullptr && qgetenv("SDL_AUDIODRIVER").isEmpty();
+    bool found = startAudio(ownChoice ? QByteArray(hinted) : QByteArray());
     const bool initialised = found;
     // A sound server lists its outputs without a stream being opened. Only where nothing is
     // listed (ALSA without a sound card lists nothing) does a device open to make sure; with
     // nothing to play, the loop below lets it go at once.
     if (found && SDL_GetNumAudioDevices(0) == 0)
         found = open();
+    callingServer(std::nullopt);
     if (!found)
         sayNoDevice();
     {
@@ -186,6 +175,7 @@ void SdlSoundPlayer::Device::run()
                 }
                 wanted = false;
                 state = State::opening;
+                serverCallSince = Clock::now();
                 lock.unlock();
                 // The sound server may have gone, or another program may hold the sound card;
                 // the game goes on silent and tries again at the next request.
@@ -195,34 +185,57 @@ void SdlSoundPlayer::Device::run()
                     sayNoDevice();
                 }
                 lock.lock();
+                serverCallSince.reset();
+                changed.notify_all();
                 if (!opened)
                     state = State::closed;
                 continue;
             }
+            // A server restarted under the game keeps its lost stream "open" in SDL for good:
+            // every request would push the release later, and held fire stay silent. SDL is
+            // asked outside the lock, which the callback takes inside SDL's own.
+            lock.unlock();
+            const bool stopped = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+            lock.lock();
+            if (quit)
+                break;
+            const Clock::time_point now = Clock::now();
+            const bool gone = stopped || now - lastCallback > silentCallbackLimit;
             const Clock::time_point releaseAt = silentFrom + releaseAfter;
-            if (Clock::now() < releaseAt) {
-                changed.wait_until(lock, releaseAt);
+            if (!gone && now < releaseAt) {
+                changed.wait_until(lock, std::min(releaseAt, now + watchEvery));
                 continue;
             }
             // Marked in the same hold of the lock as the decision: a request from here on
             // finds the device going, and asks for it again.
             state = State::closing;
             lock.unlock();
+            if (!gone && releasing)
+                releasing();
             close();
             lock.lock();
         }
         const bool wasOpen = state == State::open;
-        if (wasOpen)
+        if (wasOpen) {
             state = State::closing;
+            closingAtEnd = true;
+        }
         lock.unlock();
+        changed.notify_all();
+        // Returns once SDL's thread for the device has ended, which SDL 2.26's PulseAudio driver
+        // wakes only when the server next asks for sound: up to a second through a sink that
+        // nobody paces. The player's end does not wait for it.
         if (wasOpen)
             close();
     }
     // No device: SDL's threads watching for devices go too.
-    if (initialised)
+    if (initialised) {
+        callingServer(Clock::now());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     {
         const std::lock_guard lock(mutex);
+        serverCallSince.reset();
         finished = true;
     }
     changed.notify_all();
@@ -231,10 +244,10 @@ void SdlSoundPlayer::Device::run()
 bool SdlSoundPlayer::Device::open()
 {
     SDL_AudioSpec desired {};
-    desired.freq = deviceRate;
-    desired.format = deviceFormat;
-    desired.channels = deviceChannels;
-    desired.samples = callbackFrames;
+    desired.freq = rate;
+    desired.format = format;
+    desired.channels = channels;
+    desired.samples = Uint16(callbackFrames);
     desired.callback = &Device::fill;
     desired.userdata = this;
     // No changes allowed: should the hardware want another format, SDL converts on its side.
@@ -244,16 +257,16 @@ bool SdlSoundPlayer::Device::open()
     {
         const std::lock_guard lock(mutex);
         state = State::open;
-        firstCallback = true;
+        timeline.deviceOpened();
+        lastCallback = Clock::now();
         // A request made while the device opened is heard whole from now on.
         wanted = false;
-        framesWritten = 0;
         // What sounded on the device before went with it; a request made since starts afresh.
         effect = nullptr;
         position = 0;
         nextStart = -1;
         if (next != nullptr)
-            silentFrom = std::max(silentFrom, Clock::now() + startDelay + playingTime(next->size()));
+            silentFrom = std::max(silentFrom, Clock::now() + timeline.startDelay() + playingTime(next->size()));
     }
     SDL_PauseAudioDevice(id, 0);
     return true;
@@ -261,9 +274,6 @@ bool SdlSoundPlayer::Device::open()
 
 void SdlSoundPlayer::Device::close()
 {
-    if (releasing)
-        releasing();
-    // Returns once SDL's thread for the device has ended: two callbacks' time on a desktop.
     SDL_CloseAudioDevice(id);
     id = 0;
     const std::lock_guard lock(mutex);
@@ -278,23 +288,13 @@ void SdlSoundPlayer::Device::fill(void* userdata, Uint8* stream, int length)
     // An effect cut off here goes outside the lock (the player's cache holds it anyway).
     Samples cutOff;
     const std::lock_guard lock(device->mutex);
+    const Clock::time_point now = Clock::now();
+    device->lastCallback = now;
     const bool open = device->state == State::open;
-    const std::int64_t base = device->framesWritten;
-    if (device->firstCallback) {
-        device->firstCallback = false;
-        device->timelineStart = Clock::now();
-    }
-    // The last request's place: startDelay after it on the timeline that began with the first
-    // callback, but never in what is written already, nor further ahead than startDelay. Where
-    // it falls outside (the device's clock and the system's part, or the request was picked up
-    // late), the timeline moves with it, so that the requests after it keep their spacing.
-    if (device->next != nullptr && device->nextStart < 0) {
-        const std::chrono::duration<double> due = device->requestedAt + startDelay - device->timelineStart;
-        const auto ideal = std::int64_t(due.count() * deviceRate);
-        device->nextStart = std::clamp(ideal, base, base + startDelayFrames);
-        device->timelineStart += std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(double(ideal - device->nextStart) / deviceRate));
-    }
+    device->timeline.callbackBegins(now);
+    const std::int64_t base = device->timeline.framesWritten();
+    if (device->next != nullptr && device->nextStart < 0)
+        device->nextStart = device->timeline.place(device->requestedAt);
     std::int64_t done = 0;
     while (done < frames) {
         std::int64_t until = frames;
@@ -318,29 +318,51 @@ void SdlSoundPlayer::Device::fill(void* userdata, Uint8* stream, int length)
             device->nextStart = -1;
         }
     }
-    device->framesWritten = base + frames;
-}
-
-bool SdlSoundPlayer::FileIdentity::operator==(const FileIdentity& other) const
-{
-    return std::tie(device, inode, size, modified.tv_sec, modified.tv_nsec)
-        == std::tie(other.device, other.inode, other.size, other.modified.tv_sec, other.modified.tv_nsec);
+    device->timeline.callbackEnds(frames);
 }
 
 SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound, std::chrono::milliseconds releaseAfter,
                                std::function<void()> releasing)
     : m_defaultSound(std::move(defaultSound))
-    , m_device(std::make_shared<Device>(releaseAfter, std::move(releasing)))
+    , m_device(std::make_shared<Device>(releaseAfter, std::move(releasing), deviceSettings().callbackFrames))
 {
-    // Reaching the sound server takes a few round trips, which the title screen need not wait
-    // for: the thread starts once the event loop runs, when start-up has loaded what it loads.
-    QTimer::singleShot(0, &m_startLater, [this] { startThread(); });
+    // Hints are set here, before the sound thread reads them. Without the first, SDL takes over
+    // Ctrl-C and kill, which then never end the program. With the second, a file cut short is a
+    // file that cannot be played, not a shorter sound.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kestrune");
+    const QByteArray driver = chosenAudioDriver();
+    if (!driver.isEmpty())
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.constData());
+    // SDL 3 tries PipeWire first, and PipeWire's client library prints its own lines on
+    // standard error where it finds no configuration of its own (seen with PipeWire 1.6 on
+    // Debian unstable, libpipewire installed without the daemon's files): four lines before
+    // the player's one. Nothing is logged unless someone asked for PipeWire's log.
+    if (!qEnvironmentVariableIsSet("PIPEWIRE_DEBUG"))
+        qputenv("PIPEWIRE_DEBUG", "0");
+    // Reaching the sound server takes a few round trips, which happen on the thread while the
+    // game starts. A thread of SDL's own, so that SDL frees what it kept for the thread when it
+    // ends.
+    auto* shared = new std::shared_ptr<Device>(m_device);
+    m_thread = SDL_CreateThread(
+        [](void* shared) {
+            const std::unique_ptr<std::shared_ptr<Device>> device(static_cast<std::shared_ptr<Device>*>(shared));
+            (*device)->run();
+            return 0;
+        },
+        "kestrune sound", shared);
+    if (m_thread == nullptr) {
+        delete shared;
+        sayNoDevice();
+        const std::lock_guard lock(m_device->mutex);
+        m_device->checked = true;
+        m_device->noDevice = true;
+    }
 }
 
 SdlSoundPlayer::~SdlSoundPlayer()
 {
-    // A player that never started its thread has nothing to stop.
-    std::call_once(m_started, [] {});
     if (m_thread == nullptr)
         return;
     {
@@ -348,75 +370,48 @@ SdlSoundPlayer::~SdlSoundPlayer()
         m_device->quit = true;
     }
     m_device->changed.notify_all();
-    // The thread finishes an opening or closing under way first, then lets SDL's audio go. A
-    // sound server that has stopped answering (seen with a PulseAudio stopped by SIGSTOP) would
-    // keep it in SDL for good: the program then ends without it, and the thread, holding its
-    // own share of what it uses, stays blocked where it is until the process goes.
-    bool finished = false;
-    {
-        std::unique_lock lock(m_device->mutex);
-        finished = m_device->changed.wait_for(lock, endWithin, [this] { return m_device->finished; });
-    }
-    if (finished) {
-        SDL_WaitThread(m_thread, nullptr);
-        return;
-    }
-    say("Kestrune: the sound device did not answer within " + QByteArray::number(qint64(endWithin.count()))
-        + " ms; ending without waiting for it");
-    SDL_DetachThread(m_thread);
-}
-
-void SdlSoundPlayer::startThread() const
-{
-    std::call_once(m_started, [this] {
-        // Hints are set here, before any other thread reads them. Without the first, SDL takes
-        // over Ctrl-C and kill, which then never end the program. With the second, a file cut
-        // short is a file that cannot be played, not a shorter sound.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "strict");
-        SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Kestrune");
-        // SDL 3 tries PipeWire first, and PipeWire's client library prints its own lines on
-        // standard error where it finds no configuration of its own (seen with PipeWire 1.6 on
-        // Debian unstable, libpipewire installed without the daemon's files): four lines before
-        // the player's one. Nothing is logged unless someone asked for PipeWire's log.
-        if (!qEnvironmentVariableIsSet("PIPEWIRE_DEBUG"))
-            qputenv("PIPEWIRE_DEBUG", "0");
-        // A thread of SDL's own, so that SDL frees what it kept for the thread when it ends.
-        auto* shared = new std::shared_ptr<Device>(m_device);
-        m_thread = SDL_CreateThread(
-            [](void* shared) {
-                const std::unique_ptr<std::shared_ptr<Device>> device(static_cast<std::shared_ptr<Device>*>(shared));
-                (*device)->run();
-                return 0;
-            },
-            "kestrune sound", shared);
-        if (m_thread == nullptr) {
-            delete shared;
-            sayNoDevice();
-            const std::lock_guard lock(m_device->mutex);
-            m_device->checked = true;
-            m_device->noDevice = true;
+    // The thread finishes a call to the server under way first, then lets SDL's audio go. The
+    // program ends at once all the same: a device is closed after it, and a server that has
+    // stopped answering (seen with a PulseAudio stopped by SIGSTOP), which would keep the thread
+    // in SDL for good, is given endWithin from the start of the call. The thread holds its own
+    // share of what it uses, and stays where it is until the process goes.
+    std::unique_lock lock(m_device->mutex);
+    for (;;) {
+        if (m_device->finished) {
+            lock.unlock();
+            SDL_WaitThread(m_thread, nullptr);
+            return;
         }
-    });
+        if (m_device->closingAtEnd)
+            break;
+        const Clock::time_point now = Clock::now();
+        if (m_device->serverCallSince && now >= *m_device->serverCallSince + endWithin) {
+            lock.unlock();
+            sayLine("Kestrune: the sound device did not answer within " + QByteArray::number(qint64(endWithin.count()))
+                    + " ms; ending without waiting for it");
+            break;
+        }
+        // Between two calls the thread is not waiting on anyone, and goes on at once.
+        m_device->changed.wait_until(lock, m_device->serverCallSince ? *m_device->serverCallSince + endWithin
+                                                                     : now + std::chrono::milliseconds(10));
+    }
+    SDL_DetachThread(m_thread);
 }
 
 bool SdlSoundPlayer::hasDevice() const
 {
-    startThread();
     std::unique_lock lock(m_device->mutex);
     return m_device->changed.wait_for(lock, checkWithin, [this] { return m_device->checked; }) && !m_device->noDevice;
 }
 
 void SdlSoundPlayer::play(const QByteArray& fileName)
 {
-    // The first request may come before the event loop has run.
-    startThread();
     QByteArray reason;
-    Samples effect = loadEffect(fileName, reason);
+    Samples effect = m_effects.load(fileName, reason);
     if (effect == nullptr) {
         if (!m_reportedFiles.contains(fileName)) {
             m_reportedFiles.insert(fileName);
-            say("Kestrune: cannot play \"" + fileName + "\" (" + reason + "); playing the default sound instead");
+            sayLine("Kestrune: cannot play \"" + fileName + "\" (" + reason + "); playing the default sound instead");
         }
         if (m_defaultSound)
             m_defaultSound();
@@ -433,7 +428,7 @@ void SdlSoundPlayer::play(const QByteArray& fileName)
         std::swap(m_device->next, effect);
         m_device->nextStart = -1;
         m_device->requestedAt = Clock::now();
-        m_device->silentFrom = m_device->requestedAt + startDelay + playingTime(m_device->next->size());
+        m_device->silentFrom = m_device->requestedAt + m_device->timeline.startDelay() + playingTime(m_device->next->size());
         // Opening, closing or closed: the sound thread (re)opens the device for it.
         if (m_device->state != Device::State::open) {
             m_device->wanted = true;
@@ -442,32 +437,4 @@ void SdlSoundPlayer::play(const QByteArray& fileName)
     }
     if (wakeThread)
         m_device->changed.notify_all();
-}
-
-SdlSoundPlayer::Samples SdlSoundPlayer::loadEffect(const QByteArray& fileName, QByteArray& reason)
-{
-    struct stat status {};
-    if (stat(fileName.constData(), &status) != 0) {
-        reason = std::strerror(errno);
-        return nullptr;
-    }
-    // A directory or a pipe would never read as a sound, and a pipe could keep the game waiting.
-    if (!S_ISREG(status.st_mode)) {
-        reason = S_ISDIR(status.st_mode) ? "a directory" : "not a regular file";
-        return nullptr;
-    }
-    const FileIdentity identity {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
-    const auto found = m_kept.find(fileName);
-    if (found != m_kept.end() && found->second.file == identity)
-        return found->second.samples;
-
-    Samples samples = readEffect(fileName, reason);
-    if (samples == nullptr) {
-        m_kept.erase(fileName);
-        return nullptr;
-    }
-    if (m_kept.size() >= effectsKept)
-        m_kept.clear();
-    m_kept[fileName] = {identity, samples};
-    return samples;
 }

@@ -6,6 +6,7 @@
 // tests/programs/play_sounds.
 
 #include "audio/SdlSoundPlayer.h"
+#include "TimeFactor.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -97,7 +98,7 @@ bool waitForFileSize(const QString& path, qint64 bytes)
     QElapsedTimer timer;
     timer.start();
     while (fileSize(path) < bytes) {
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > scaledMilliseconds(20000))
             return false;
         QThread::msleep(5);
     }
@@ -112,7 +113,7 @@ qint64 whenFileStopsGrowing(const QString& path, const QElapsedTimer& clock)
     qint64 size = fileSize(path);
     qint64 grew = clock.elapsed();
     while (clock.elapsed() - grew < 400) {
-        if (clock.elapsed() > 20000)
+        if (clock.elapsed() > scaledMilliseconds(20000))
             return -1;
         QThread::msleep(5);
         if (fileSize(path) != size) {
@@ -489,12 +490,12 @@ void TestSound::requestAsTheDeviceGoesIsHeard()
     SdlSoundPlayer player([] {}, std::chrono::milliseconds(100), [&] {
         if (releases++ == 0) {
             going.release();
-            goOn.tryAcquire(1, 10000);
+            goOn.tryAcquire(1, scaledMilliseconds(10000));
         }
     });
     QVERIFY(player.hasDevice());
     player.play(QFile::encodeName(m_plain + "/short.wav"));
-    QVERIFY2(going.tryAcquire(1, 10000), "the device was never let go");
+    QVERIFY2(going.tryAcquire(1, scaledMilliseconds(10000)), "the device was never let go");
     player.play(QFile::encodeName(m_plain + "/long.wav"));
     goOn.release();
 
@@ -504,7 +505,7 @@ void TestSound::requestAsTheDeviceGoesIsHeard()
     QElapsedTimer clock;
     clock.start();
     bool heard = false;
-    while (!heard && clock.elapsed() < 5000) {
+    while (!heard && clock.elapsed() < scaledMilliseconds(5000)) {
         QThread::msleep(20);
         const Samples out = readRaw(output);
         const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
@@ -562,7 +563,7 @@ void TestSound::endsWithoutWaitingOnASoundServer()
     QElapsedTimer clock;
     clock.start();
     helper.start(helperPath(), {QStringLiteral("--hold"), QStringLiteral("300"), m_plain + "/long.wav"});
-    const bool ended = helper.waitForFinished(20000);
+    const bool ended = helper.waitForFinished(scaledMilliseconds(20000));
     const qint64 took = clock.elapsed();
     if (!ended) {
         helper.kill();
@@ -574,18 +575,17 @@ void TestSound::endsWithoutWaitingOnASoundServer()
     QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("fallbacks 0"));
     // It waited on the device for its stated time, not more: the check at the start, the
     // requests and the hold, then the end.
-    const qint64 bound = SdlSoundPlayer::checkWithin.count() + 400 + SdlSoundPlayer::endWithin.count() + 3000;
+    // (The player's own bounds are its own; the room beside them is the machine's.)
+    const qint64 bound = SdlSoundPlayer::checkWithin.count() + 400 + SdlSoundPlayer::endWithin.count() + scaledMilliseconds(3000);
     QVERIFY2(took < bound, qPrintable(QStringLiteral("ended %1 ms after its start").arg(took)));
 
     // One line of the player's own (the disk driver's own notices aside).
     QStringList lines = QString::fromLocal8Bit(helper.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("CRITICAL: ")); });
     QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Kestrune: the sound device did not answer within 1000 ms; "
-                                               "ending without waiting for it$"))
-                 .match(lines.first())
-                 .hasMatch(),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.first(), QStringLiteral("Kestrune: the sound device did not answer within %1 ms; "
+                                           "ending without waiting for it")
+                                .arg(SdlSoundPlayer::endWithin.count()));
 }
 
 void TestSound::saysOnceWhatItCannotPlay_data()
@@ -637,7 +637,7 @@ void TestSound::saysOnceWhatItCannotPlay()
     QProcess helper;
     helper.setProcessEnvironment(environment);
     helper.start(helperPath(), files);
-    QVERIFY2(helper.waitForFinished(60000), qPrintable(helperPath() + ": " + helper.errorString()));
+    QVERIFY2(helper.waitForFinished(scaledMilliseconds(60000)), qPrintable(helperPath() + ": " + helper.errorString()));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(helper.readAllStandardOutput().trimmed(), "fallbacks " + QByteArray::number(2 * unplayable.size()));
