@@ -11,6 +11,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,7 +36,6 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using Samples = std::vector<qint16>;
@@ -50,6 +50,20 @@ constexpr int callbackSamples = 512 * deviceChannels;
 // The game's own sounds: 16-bit mono at 22050 Hz.
 constexpr int rate = 22050;
 
+// A PCM WAV header announcing `dataBytes` of samples in the given format.
+void writeWavHeader(QDataStream& out, int channels, int sampleRate, int bits, quint32 dataBytes)
+{
+    out.setByteOrder(QDataStream::LittleEndian);
+    const int frameBytes = channels * bits / 8;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(channels) << quint32(sampleRate) << quint32(sampleRate * frameBytes)
+        << quint16(frameBytes) << quint16(bits);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+}
+
 // 16-bit PCM in the device's format; the fixtures' samples are never 0, so silence and sound
 // never mix up.
 void writeWav(const QString& path, const Samples& samples)
@@ -57,17 +71,19 @@ void writeWav(const QString& path, const Samples& samples)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 dataBytes = quint32(samples.size() * 2);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(deviceChannels) << quint32(deviceRate)
-        << quint32(deviceRate * deviceChannels * 2) << quint16(deviceChannels * 2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
+    writeWavHeader(out, deviceChannels, deviceRate, 16, quint32(samples.size() * 2));
     for (qint16 sample : samples)
         out << sample;
+}
+
+// A whole WAV file whose samples take `dataBytes`, written as a hole where they are many.
+void writeLargeWav(const QString& path, int channels, int sampleRate, int bits, qint64 dataBytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    writeWavHeader(out, channels, sampleRate, bits, quint32(dataBytes));
+    QVERIFY(file.resize(44 + dataBytes));
 }
 
 Samples rampUp(int count)
@@ -157,7 +173,6 @@ private slots:
     void playsOnceFromItsStart();
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
-    void restartsAsEvenlyAsAsked();
     void holdsTheDeviceOnlyWhileSounding();
     void endsWhileTheDeviceOpensOrCloses_data();
     void endsWhileTheDeviceOpensOrCloses();
@@ -166,6 +181,8 @@ private slots:
     void endsWithoutWaitingOnASoundServer();
     void saysOnceWhatItCannotPlay_data();
     void saysOnceWhatItCannotPlay();
+    void saysWhatIsWrongWithALargeFile_data();
+    void saysWhatIsWrongWithALargeFile();
     void leavesSignalsToTheProgram();
     void explosionIsALowBoomAsLoudAsTheShot();
 
@@ -229,6 +246,14 @@ void TestSound::initTestCase()
     QVERIFY(halfDone.open(QIODevice::WriteOnly));
     halfDone.write(whole.read(44 + qint64(m_short.size())));
     halfDone.close();
+
+    // Valid, and too large to be a sound of the game's: 5 MiB, 200 MiB (whose length SDL's
+    // conversion took in an int), and half a minute of 8-bit sound in a quarter of a megabyte.
+    writeLargeWav(m_plain + "/large.wav", deviceChannels, deviceRate, 16, 5 * 1024 * 1024);
+    writeLargeWav(m_plain + "/huge.wav", 1, rate, 16, 200 * 1024 * 1024);
+    writeLargeWav(m_plain + "/lasting.wav", 1, 8000, 8, 31 * 8000);
+    // A pipe in a sound's place, which nobody writes to: opened, it would keep the tick waiting.
+    QVERIFY(mkfifo(QFile::encodeName(m_plain + "/pipe.wav").constData(), 0600) == 0);
 }
 
 std::unique_ptr<SdlSoundPlayer> TestSound::diskPlayer(const QString& output)
@@ -260,6 +285,10 @@ void TestSound::fallbackOnlyForBadFiles_data()
         row("header cut short", m_plain + "/cut.wav", true);
         row("samples cut short", m_plain + "/half.wav", true);
         row("a directory", m_plain + "/folder.wav", true);
+        row("a pipe", m_plain + "/pipe.wav", true);
+        row("5 MiB", m_plain + "/large.wav", true);
+        row("200 MiB", m_plain + "/huge.wav", true);
+        row("31 s of 8-bit sound", m_plain + "/lasting.wav", true);
         row("empty path", QString(), true);
         row("good", m_plain + "/short.wav", false);
         row("good, non-ASCII directory", m_nonAscii + "/short.wav", false);
@@ -364,44 +393,6 @@ void TestSound::newRequestCutsOffAndRestarts()
     QVERIFY(std::equal(begin + firstPart, end, second.begin()));
     // Silence after the second, so the first does not come back either.
     QVERIFY(out.end() - end >= 4 * callbackSamples);
-}
-
-void TestSound::restartsAsEvenlyAsAsked()
-{
-    // Held fire: the same effect asked for every 50 ms. Each restart lies as far from the last
-    // on the device's output as the requests lay apart, not at whichever callback came next.
-    const QString output = m_root.filePath("even.raw");
-    auto player = diskPlayer(output);
-    QVERIFY(player->hasDevice());
-    const QByteArray file = QFile::encodeName(m_plain + "/long.wav");
-    constexpr int requests = 6;
-    std::vector<std::chrono::steady_clock::time_point> asked;
-    auto due = std::chrono::steady_clock::now();
-    for (int i = 0; i < requests; ++i) {
-        std::this_thread::sleep_until(due);
-        asked.push_back(std::chrono::steady_clock::now());
-        player->play(file);
-        due += std::chrono::milliseconds(50);
-    }
-    QVERIFY(waitForFileSize(output, qint64(deviceRate) * deviceChannels * 2 * 6 / 10));
-    player.reset();
-    QCOMPARE(m_fallbacks, 0);
-
-    // The effect's opening comes again only after 4500 frames, later than the next request.
-    const Samples out = readRaw(output);
-    const std::ptrdiff_t opening = 64;
-    std::vector<std::ptrdiff_t> starts;
-    for (std::ptrdiff_t at = 0; at + opening <= std::ptrdiff_t(out.size()) && int(starts.size()) < requests; ++at) {
-        if (std::equal(out.begin() + at, out.begin() + at + opening, m_long.begin()))
-            starts.push_back(at);
-    }
-    QCOMPARE(int(starts.size()), requests);
-    for (int i = 1; i < requests; ++i) {
-        const double heard = double(starts[i] - starts[i - 1]) / deviceChannels / deviceRate * 1000;
-        const double apart = std::chrono::duration<double, std::milli>(asked[i] - asked[i - 1]).count();
-        QVERIFY2(std::abs(heard - apart) < 3,
-                 qPrintable(QStringLiteral("restart %1: %2 ms after the last, asked for %3 ms after").arg(i).arg(heard).arg(apart)));
-    }
 }
 
 void TestSound::holdsTheDeviceOnlyWhileSounding()
@@ -595,7 +586,8 @@ void TestSound::saysOnceWhatItCannotPlay_data()
     QTest::addColumn<QStringList>("unplayable");
 
     const QStringList bad {m_plain + "/missing.wav", m_plain + "/garbage.wav", m_plain + "/cut.wav",
-                           m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav"};
+                           m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav",
+                           m_plain + "/pipe.wav", m_plain + "/large.wav", m_plain + "/huge.wav"};
 
     QTest::newRow("all well") << true << QStringList {m_shoot, m_explode, m_nonAscii + "/short.wav"} << QStringList {};
     QTest::newRow("files that cannot be played") << true << QStringList {m_shoot} + bad << bad;
@@ -657,6 +649,26 @@ void TestSound::saysOnceWhatItCannotPlay()
         QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
 }
 
+void TestSound::saysWhatIsWrongWithALargeFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("5 MiB") << "large.wav" << QByteArray("5.0 MiB, more than the 4.0 MiB a sound file may have");
+    QTest::newRow("200 MiB") << "huge.wav" << QByteArray("200.0 MiB, more than the 4.0 MiB a sound file may have");
+    QTest::newRow("31 s") << "lasting.wav" << QByteArray("31 s of sound, more than the 30 s an effect may last");
+    QTest::newRow("a pipe") << "pipe.wav" << QByteArray("not a regular file");
+}
+
+void TestSound::saysWhatIsWrongWithALargeFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, reason);
+    SoundEffects effects;
+    QByteArray said;
+    QVERIFY(effects.load(QFile::encodeName(m_plain + "/" + file), said) == nullptr);
+    QCOMPARE(said, reason);
+}
+
 void TestSound::leavesSignalsToTheProgram()
 {
     // SDL would take Ctrl-C and kill for itself, and a Qt program would then not end.
@@ -690,8 +702,10 @@ bool loadEffect(const QString& path, Samples& samples)
     Uint32 length = 0;
     if (SDL_LoadWAV(QFile::encodeName(path).constData(), &format, &bytes, &length) == nullptr)
         return false;
+    // Little-endian in the file, whatever the machine's own order.
     samples.resize(length / 2);
-    std::memcpy(samples.data(), bytes, samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(bytes + 2 * i);
     SDL_FreeWAV(bytes);
     return format.format == AUDIO_S16LSB && format.channels == 1 && format.freq == rate;
 }

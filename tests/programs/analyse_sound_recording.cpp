@@ -280,8 +280,7 @@ int main(int argc, char* argv[])
     std::printf("explosion starts %.1f ms after the onset\n", ms(boom));
 
     // Requests 50 ms apart; each restart is heard as long after its request as the last (the
-    // player places it on its device's timeline), within a device buffer of 11.6 ms should the
-    // server let a request wait. Each piece is the shot from its start, and the envelope jumps back
+    // player places it on its device's timeline), within 2 ms. Each piece is the shot from its start, and the envelope jumps back
     // up at each restart.
     std::vector<std::size_t> starts = shots;
     starts.push_back(boom);
@@ -304,7 +303,7 @@ int main(int argc, char* argv[])
         std::snprintf(line, sizeof line,
                       "shot %zu: %.1f ms long (asked for %.1f ms), %.3f like the shot's start, peak %d then %d at the restart",
                       i, milliseconds(gap), asked, cleanness, before, after);
-        check(milliseconds(gap) >= 38 && milliseconds(gap) <= 62 && cleanness > 0.95 && after > before, line);
+        check(std::abs(milliseconds(gap) - asked) <= 2 && cleanness > 0.95 && after > before, line);
     }
     const double meanGap = (ms(starts.back()) - ms(starts.front())) / double(starts.size() - 1);
     check(meanGap >= 48 && meanGap <= 52, "requests 50 ms apart, restarts " + std::to_string(meanGap) + " ms apart");
