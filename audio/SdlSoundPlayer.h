@@ -11,14 +11,16 @@
 
 #include <SDL_thread.h>
 
+class SoundDevice;
+
 #include <chrono>
 #include <functional>
 #include <memory>
 
 // Plays one effect at a time. play() reads the file on the caller's thread (audio/SoundEffects
-// keeps each file's sound while the file stays the same) and hands it to the device's callback,
-// which plays it once from its start, placed on the device's timeline (audio/SoundTimeline); a
-// new request cuts off the effect that is sounding at its own start.
+// keeps each file's sound while the file stays the same) and hands it to the device's callback
+// (audio/SoundDevice), which plays it once from its start, placed on the device's timeline
+// (audio/SoundTimeline); a new request cuts off the effect that is sounding at its own start.
 //
 // The device is held only while there is something to hear. A thread of the player's own,
 // started with the player, starts SDL's audio and learns whether there is an output device; a
@@ -48,9 +50,6 @@ public:
     static constexpr std::chrono::milliseconds endWithin {3000};
     // How long hasDevice() waits for the check at start-up.
     static constexpr std::chrono::milliseconds checkWithin {3000};
-    // An open device whose callback has not run for this long is taken for lost. A sink may keep
-    // a new stream waiting up to two seconds while its pace settles.
-    static constexpr std::chrono::milliseconds silentCallbackLimit {3000};
 
     // releaseAfter: how long the device stays open after the last effect has ended
     // (KESTRUNE_SOUND_HOLD_MS, else 2 s).
@@ -71,14 +70,10 @@ public:
     bool hasDevice() const;
 
 private:
-    // What the sound thread and the device's callback share with the caller's thread. The
-    // thread keeps it alive too, so that a thread left behind at the end never outlives it.
-    struct Device;
-
     std::function<void()> m_defaultSound;
     SoundEffects m_effects;
     QSet<QByteArray> m_reportedFiles;
 
-    const std::shared_ptr<Device> m_device;
+    const std::shared_ptr<SoundDevice> m_device;
     SDL_Thread* m_thread = nullptr;
 };
