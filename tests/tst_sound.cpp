@@ -3,7 +3,8 @@
 // moment the device opens to the moment it closes. The fixtures are in the device's own
 // format, so that the file holds their very samples, through SDL 2 and through SDL 3 alike.
 // What the player says on standard error is read from a program of its own,
-// tests/programs/play_sounds.
+// tests/programs/play_sounds. Where each effect starts on the device's output is checked to the
+// frame, without real time, in tests/tst_soundtimeline.cpp; here the whole plays in real time.
 
 #include "audio/SdlSoundPlayer.h"
 #include "TimeFactor.h"
