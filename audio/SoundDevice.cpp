@@ -117,7 +117,7 @@ SoundDevice::Ending SoundDevice::end(std::chrono::milliseconds within)
     for (;;) {
         if (finished)
             return Ending::finished;
-        if (closingAtEnd)
+        if (inClose)
             return Ending::closing;
         const Clock::time_point now = Clock::now();
         if (serverCallSince && now >= *serverCallSince + within)
@@ -230,12 +230,9 @@ void SoundDevice::run()
             lock.lock();
         }
         const bool wasOpen = state == State::open;
-        if (wasOpen) {
+        if (wasOpen)
             state = State::closing;
-            closingAtEnd = true;
-        }
         lock.unlock();
-        changed.notify_all();
         // Returns once SDL's thread for the device has ended, which SDL 2.26's PulseAudio driver
         // wakes only when the server next asks for sound: up to a second through a sink that
         // nobody paces. The player's end does not wait for it.
@@ -288,10 +285,16 @@ bool SoundDevice::open()
 
 void SoundDevice::close()
 {
+    {
+        const std::lock_guard lock(mutex);
+        inClose = true;
+    }
+    changed.notify_all();
     SDL_CloseAudioDevice(id);
     id = 0;
     const std::lock_guard lock(mutex);
     state = State::closed;
+    inClose = false;
 }
 
 void SoundDevice::fill(void* userdata, Uint8* stream, int length)

@@ -101,7 +101,10 @@ private:
     bool quit = false;
     // Since when the sound thread waits on the server (starting SDL's audio, opening a device).
     std::optional<Clock::time_point> serverCallSince;
-    // The sound thread is closing the device at the player's end, which nobody waits for.
-    bool closingAtEnd = false;
+    // The sound thread is in SDL's closing of the device, which the player's end never waits
+    // for: it returns once SDL's own thread for the device has ended, which SDL 2.26's
+    // PulseAudio driver wakes only when the server next asks for sound (up to a second through a
+    // sink that nobody paces), and never where the server has stopped answering.
+    bool inClose = false;
     bool finished = false;
 };

@@ -292,9 +292,11 @@ fi
 # ---- The server stops answering while the player sounds
 # As a PulseAudio stopped with SIGSTOP: the player's stream is open, the explosion sounding,
 # when the whole server stops. The program still ends, a second after it means to at most,
-# with the player's one line for it if it had to leave its sound thread behind.
+# with the player's one line for it if it had to leave its sound thread behind. Its hold is
+# longer than the player waits for a callback before it takes the device for lost, so that the
+# end finds the sound thread closing a device on a server that does not answer.
 rm -f "$work/stopped.out" "$work/stopped.err"
-hold=1500
+hold=4000
 "$sounds" --hold "$hold" "$assets/explode.wav" >"$work/stopped.out" 2>"$work/stopped.err" &
 sounds_pid=$!
 for _ in $(seq 100); do
@@ -307,7 +309,7 @@ done
 kill -STOP $server_pids
 stopped_at=$(date +%s%N)
 ended=
-for _ in $(seq 100); do
+for _ in $(seq 200); do
     if ! kill -0 "$sounds_pid" 2>/dev/null; then
         ended=$(( ($(date +%s%N) - stopped_at) / 1000000 ))
         break
