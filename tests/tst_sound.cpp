@@ -124,12 +124,13 @@ bool waitForFileSize(const QString& path, qint64 bytes)
 
 // The disk driver writes through a buffer of its own, at least every tenth of a second while
 // the device is open, and the rest when it closes; a size that stays put for longer means the
-// device has closed. Returns when the file last grew, on `clock`, or -1 if it never stopped.
+// device has closed (longer on a slow machine, whose driver thread may be late to write).
+// Returns when the file last grew, on `clock`, or -1 if it never stopped.
 qint64 whenFileStopsGrowing(const QString& path, const QElapsedTimer& clock)
 {
     qint64 size = fileSize(path);
     qint64 grew = clock.elapsed();
-    while (clock.elapsed() - grew < 400) {
+    while (clock.elapsed() - grew < scaledMilliseconds(400)) {
         if (clock.elapsed() > scaledMilliseconds(20000))
             return -1;
         QThread::msleep(5);
