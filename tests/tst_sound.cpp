@@ -3,13 +3,16 @@
 // moment the device opens to the moment it closes. The fixtures are in the device's own
 // format, so that the file holds their very samples, through SDL 2 and through SDL 3 alike.
 // What the player says on standard error is read from a program of its own,
-// tests/programs/play_sounds.
+// tests/programs/play_sounds. Where each effect starts on the device's output is checked to the
+// frame, without real time, in tests/tst_soundtimeline.cpp; here the whole plays in real time.
 
 #include "audio/SdlSoundPlayer.h"
+#include "TimeFactor.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -34,7 +37,6 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 using Samples = std::vector<qint16>;
@@ -49,6 +51,20 @@ constexpr int callbackSamples = 512 * deviceChannels;
 // The game's own sounds: 16-bit mono at 22050 Hz.
 constexpr int rate = 22050;
 
+// A PCM WAV header announcing `dataBytes` of samples in the given format.
+void writeWavHeader(QDataStream& out, int channels, int sampleRate, int bits, quint32 dataBytes)
+{
+    out.setByteOrder(QDataStream::LittleEndian);
+    const int frameBytes = channels * bits / 8;
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(channels) << quint32(sampleRate) << quint32(sampleRate * frameBytes)
+        << quint16(frameBytes) << quint16(bits);
+    out.writeRawData("data", 4);
+    out << dataBytes;
+}
+
 // 16-bit PCM in the device's format; the fixtures' samples are never 0, so silence and sound
 // never mix up.
 void writeWav(const QString& path, const Samples& samples)
@@ -56,17 +72,19 @@ void writeWav(const QString& path, const Samples& samples)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    const quint32 dataBytes = quint32(samples.size() * 2);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + dataBytes);
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(deviceChannels) << quint32(deviceRate)
-        << quint32(deviceRate * deviceChannels * 2) << quint16(deviceChannels * 2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << dataBytes;
+    writeWavHeader(out, deviceChannels, deviceRate, 16, quint32(samples.size() * 2));
     for (qint16 sample : samples)
         out << sample;
+}
+
+// A whole WAV file whose samples take `dataBytes`, written as a hole where they are many.
+void writeLargeWav(const QString& path, int channels, int sampleRate, int bits, qint64 dataBytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    writeWavHeader(out, channels, sampleRate, bits, quint32(dataBytes));
+    QVERIFY(file.resize(44 + dataBytes));
 }
 
 Samples rampUp(int count)
@@ -97,7 +115,7 @@ bool waitForFileSize(const QString& path, qint64 bytes)
     QElapsedTimer timer;
     timer.start();
     while (fileSize(path) < bytes) {
-        if (timer.elapsed() > 20000)
+        if (timer.elapsed() > scaledMilliseconds(20000))
             return false;
         QThread::msleep(5);
     }
@@ -106,13 +124,14 @@ bool waitForFileSize(const QString& path, qint64 bytes)
 
 // The disk driver writes through a buffer of its own, at least every tenth of a second while
 // the device is open, and the rest when it closes; a size that stays put for longer means the
-// device has closed. Returns when the file last grew, on `clock`, or -1 if it never stopped.
+// device has closed (longer on a slow machine, whose driver thread may be late to write).
+// Returns when the file last grew, on `clock`, or -1 if it never stopped.
 qint64 whenFileStopsGrowing(const QString& path, const QElapsedTimer& clock)
 {
     qint64 size = fileSize(path);
     qint64 grew = clock.elapsed();
-    while (clock.elapsed() - grew < 400) {
-        if (clock.elapsed() > 20000)
+    while (clock.elapsed() - grew < scaledMilliseconds(400)) {
+        if (clock.elapsed() > scaledMilliseconds(20000))
             return -1;
         QThread::msleep(5);
         if (fileSize(path) != size) {
@@ -156,7 +175,6 @@ private slots:
     void playsOnceFromItsStart();
     void newRequestCutsOffAndRestarts_data();
     void newRequestCutsOffAndRestarts();
-    void restartsAsEvenlyAsAsked();
     void holdsTheDeviceOnlyWhileSounding();
     void endsWhileTheDeviceOpensOrCloses_data();
     void endsWhileTheDeviceOpensOrCloses();
@@ -165,6 +183,8 @@ private slots:
     void endsWithoutWaitingOnASoundServer();
     void saysOnceWhatItCannotPlay_data();
     void saysOnceWhatItCannotPlay();
+    void saysWhatIsWrongWithALargeFile_data();
+    void saysWhatIsWrongWithALargeFile();
     void leavesSignalsToTheProgram();
     void explosionIsALowBoomAsLoudAsTheShot();
 
@@ -228,6 +248,14 @@ void TestSound::initTestCase()
     QVERIFY(halfDone.open(QIODevice::WriteOnly));
     halfDone.write(whole.read(44 + qint64(m_short.size())));
     halfDone.close();
+
+    // Valid, and too large to be a sound of the game's: 5 MiB, 200 MiB (whose length SDL's
+    // conversion took in an int), and half a minute of 8-bit sound in a quarter of a megabyte.
+    writeLargeWav(m_plain + "/large.wav", deviceChannels, deviceRate, 16, 5 * 1024 * 1024);
+    writeLargeWav(m_plain + "/huge.wav", 1, rate, 16, 200 * 1024 * 1024);
+    writeLargeWav(m_plain + "/lasting.wav", 1, 8000, 8, 31 * 8000);
+    // A pipe in a sound's place, which nobody writes to: opened, it would keep the tick waiting.
+    QVERIFY(mkfifo(QFile::encodeName(m_plain + "/pipe.wav").constData(), 0600) == 0);
 }
 
 std::unique_ptr<SdlSoundPlayer> TestSound::diskPlayer(const QString& output)
@@ -259,6 +287,10 @@ void TestSound::fallbackOnlyForBadFiles_data()
         row("header cut short", m_plain + "/cut.wav", true);
         row("samples cut short", m_plain + "/half.wav", true);
         row("a directory", m_plain + "/folder.wav", true);
+        row("a pipe", m_plain + "/pipe.wav", true);
+        row("5 MiB", m_plain + "/large.wav", true);
+        row("200 MiB", m_plain + "/huge.wav", true);
+        row("31 s of 8-bit sound", m_plain + "/lasting.wav", true);
         row("empty path", QString(), true);
         row("good", m_plain + "/short.wav", false);
         row("good, non-ASCII directory", m_nonAscii + "/short.wav", false);
@@ -365,44 +397,6 @@ void TestSound::newRequestCutsOffAndRestarts()
     QVERIFY(out.end() - end >= 4 * callbackSamples);
 }
 
-void TestSound::restartsAsEvenlyAsAsked()
-{
-    // Held fire: the same effect asked for every 50 ms. Each restart lies as far from the last
-    // on the device's output as the requests lay apart, not at whichever callback came next.
-    const QString output = m_root.filePath("even.raw");
-    auto player = diskPlayer(output);
-    QVERIFY(player->hasDevice());
-    const QByteArray file = QFile::encodeName(m_plain + "/long.wav");
-    constexpr int requests = 6;
-    std::vector<std::chrono::steady_clock::time_point> asked;
-    auto due = std::chrono::steady_clock::now();
-    for (int i = 0; i < requests; ++i) {
-        std::this_thread::sleep_until(due);
-        asked.push_back(std::chrono::steady_clock::now());
-        player->play(file);
-        due += std::chrono::milliseconds(50);
-    }
-    QVERIFY(waitForFileSize(output, qint64(deviceRate) * deviceChannels * 2 * 6 / 10));
-    player.reset();
-    QCOMPARE(m_fallbacks, 0);
-
-    // The effect's opening comes again only after 4500 frames, later than the next request.
-    const Samples out = readRaw(output);
-    const std::ptrdiff_t opening = 64;
-    std::vector<std::ptrdiff_t> starts;
-    for (std::ptrdiff_t at = 0; at + opening <= std::ptrdiff_t(out.size()) && int(starts.size()) < requests; ++at) {
-        if (std::equal(out.begin() + at, out.begin() + at + opening, m_long.begin()))
-            starts.push_back(at);
-    }
-    QCOMPARE(int(starts.size()), requests);
-    for (int i = 1; i < requests; ++i) {
-        const double heard = double(starts[i] - starts[i - 1]) / deviceChannels / deviceRate * 1000;
-        const double apart = std::chrono::duration<double, std::milli>(asked[i] - asked[i - 1]).count();
-        QVERIFY2(std::abs(heard - apart) < 3,
-                 qPrintable(QStringLiteral("restart %1: %2 ms after the last, asked for %3 ms after").arg(i).arg(heard).arg(apart)));
-    }
-}
-
 void TestSound::holdsTheDeviceOnlyWhileSounding()
 {
     // The disk driver makes its file when the device opens and writes to it until it closes.
@@ -489,12 +483,12 @@ void TestSound::requestAsTheDeviceGoesIsHeard()
     SdlSoundPlayer player([] {}, std::chrono::milliseconds(100), [&] {
         if (releases++ == 0) {
             going.release();
-            goOn.tryAcquire(1, 10000);
+            goOn.tryAcquire(1, scaledMilliseconds(10000));
         }
     });
     QVERIFY(player.hasDevice());
     player.play(QFile::encodeName(m_plain + "/short.wav"));
-    QVERIFY2(going.tryAcquire(1, 10000), "the device was never let go");
+    QVERIFY2(going.tryAcquire(1, scaledMilliseconds(10000)), "the device was never let go");
     player.play(QFile::encodeName(m_plain + "/long.wav"));
     goOn.release();
 
@@ -504,7 +498,7 @@ void TestSound::requestAsTheDeviceGoesIsHeard()
     QElapsedTimer clock;
     clock.start();
     bool heard = false;
-    while (!heard && clock.elapsed() < 5000) {
+    while (!heard && clock.elapsed() < scaledMilliseconds(5000)) {
         QThread::msleep(20);
         const Samples out = readRaw(output);
         const auto first = std::find_if(out.begin(), out.end(), [](qint16 s) { return s != 0; });
@@ -562,7 +556,7 @@ void TestSound::endsWithoutWaitingOnASoundServer()
     QElapsedTimer clock;
     clock.start();
     helper.start(helperPath(), {QStringLiteral("--hold"), QStringLiteral("300"), m_plain + "/long.wav"});
-    const bool ended = helper.waitForFinished(20000);
+    const bool ended = helper.waitForFinished(scaledMilliseconds(20000));
     const qint64 took = clock.elapsed();
     if (!ended) {
         helper.kill();
@@ -574,18 +568,17 @@ void TestSound::endsWithoutWaitingOnASoundServer()
     QCOMPARE(helper.readAllStandardOutput().trimmed(), QByteArray("fallbacks 0"));
     // It waited on the device for its stated time, not more: the check at the start, the
     // requests and the hold, then the end.
-    const qint64 bound = SdlSoundPlayer::checkWithin.count() + 400 + SdlSoundPlayer::endWithin.count() + 3000;
+    // (The player's own bounds are its own; the room beside them is the machine's.)
+    const qint64 bound = SdlSoundPlayer::checkWithin.count() + 400 + SdlSoundPlayer::endWithin.count() + scaledMilliseconds(3000);
     QVERIFY2(took < bound, qPrintable(QStringLiteral("ended %1 ms after its start").arg(took)));
 
     // One line of the player's own (the disk driver's own notices aside).
     QStringList lines = QString::fromLocal8Bit(helper.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("CRITICAL: ")); });
     QVERIFY2(lines.size() == 1, qPrintable(lines.join(u'\n')));
-    QVERIFY2(QRegularExpression(QStringLiteral("^Kestrune: the sound device did not answer within 1000 ms; "
-                                               "ending without waiting for it$"))
-                 .match(lines.first())
-                 .hasMatch(),
-             qPrintable(lines.first()));
+    QCOMPARE(lines.first(), QStringLiteral("Kestrune: the sound device did not answer within %1 ms; "
+                                           "ending without waiting for it")
+                                .arg(SdlSoundPlayer::endWithin.count()));
 }
 
 void TestSound::saysOnceWhatItCannotPlay_data()
@@ -595,7 +588,8 @@ void TestSound::saysOnceWhatItCannotPlay_data()
     QTest::addColumn<QStringList>("unplayable");
 
     const QStringList bad {m_plain + "/missing.wav", m_plain + "/garbage.wav", m_plain + "/cut.wav",
-                           m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav"};
+                           m_plain + "/half.wav", m_plain + "/folder.wav", m_nonAscii + "/nowhere.wav",
+                           m_plain + "/pipe.wav", m_plain + "/large.wav", m_plain + "/huge.wav"};
 
     QTest::newRow("all well") << true << QStringList {m_shoot, m_explode, m_nonAscii + "/short.wav"} << QStringList {};
     QTest::newRow("files that cannot be played") << true << QStringList {m_shoot} + bad << bad;
@@ -637,7 +631,7 @@ void TestSound::saysOnceWhatItCannotPlay()
     QProcess helper;
     helper.setProcessEnvironment(environment);
     helper.start(helperPath(), files);
-    QVERIFY2(helper.waitForFinished(60000), qPrintable(helperPath() + ": " + helper.errorString()));
+    QVERIFY2(helper.waitForFinished(scaledMilliseconds(60000)), qPrintable(helperPath() + ": " + helper.errorString()));
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
     QCOMPARE(helper.exitCode(), 0);
     QCOMPARE(helper.readAllStandardOutput().trimmed(), "fallbacks " + QByteArray::number(2 * unplayable.size()));
@@ -655,6 +649,26 @@ void TestSound::saysOnceWhatItCannotPlay()
     QVERIFY2(lines.size() == expected.size(), qPrintable(lines.join(u'\n')));
     for (qsizetype i = 0; i < lines.size(); ++i)
         QVERIFY2(QRegularExpression(expected[i]).match(lines[i]).hasMatch(), qPrintable(lines[i]));
+}
+
+void TestSound::saysWhatIsWrongWithALargeFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("5 MiB") << "large.wav" << QByteArray("5.0 MiB, more than the 4.0 MiB a sound file may have");
+    QTest::newRow("200 MiB") << "huge.wav" << QByteArray("200.0 MiB, more than the 4.0 MiB a sound file may have");
+    QTest::newRow("31 s") << "lasting.wav" << QByteArray("31 s of sound, more than the 30 s an effect may last");
+    QTest::newRow("a pipe") << "pipe.wav" << QByteArray("not a regular file");
+}
+
+void TestSound::saysWhatIsWrongWithALargeFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, reason);
+    SoundEffects effects;
+    QByteArray said;
+    QVERIFY(effects.load(QFile::encodeName(m_plain + "/" + file), said) == nullptr);
+    QCOMPARE(said, reason);
 }
 
 void TestSound::leavesSignalsToTheProgram()
@@ -690,8 +704,10 @@ bool loadEffect(const QString& path, Samples& samples)
     Uint32 length = 0;
     if (SDL_LoadWAV(QFile::encodeName(path).constData(), &format, &bytes, &length) == nullptr)
         return false;
+    // Little-endian in the file, whatever the machine's own order.
     samples.resize(length / 2);
-    std::memcpy(samples.data(), bytes, samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(bytes + 2 * i);
     SDL_FreeWAV(bytes);
     return format.format == AUDIO_S16LSB && format.channels == 1 && format.freq == rate;
 }

@@ -44,25 +44,32 @@ std::vector<char> readFile(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Every number in a WAV file and every sample the recorder sends is little-endian, whatever
+// the machine's own order.
+uint32_t littleEndian(const char* bytes, int count)
+{
+    uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = value << 8 | uint8_t(bytes[i]);
+    return value;
+}
+
 Samples toSamples(const char* bytes, std::size_t count)
 {
     Samples samples(count / 2);
-    std::memcpy(samples.data(), bytes, samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = int16_t(uint16_t(littleEndian(bytes + 2 * i, 2)));
     return samples;
 }
 
 uint32_t readU32(const std::vector<char>& bytes, std::size_t at)
 {
-    uint32_t value;
-    std::memcpy(&value, bytes.data() + at, 4);
-    return value;
+    return littleEndian(bytes.data() + at, 4);
 }
 
 uint16_t readU16(const std::vector<char>& bytes, std::size_t at)
 {
-    uint16_t value;
-    std::memcpy(&value, bytes.data() + at, 2);
-    return value;
+    return uint16_t(littleEndian(bytes.data() + at, 2));
 }
 
 // Only the game's own format: PCM, mono, 16 bits, 22050 Hz.
@@ -195,8 +202,13 @@ int main(int argc, char* argv[])
         }
     });
     const Samples& recording = monitor.samples;
-    std::ofstream(argv[4], std::ios::binary)
-        .write(reinterpret_cast<const char*>(recording.data()), std::streamsize(recording.size() * 2));
+    std::vector<char> copy;
+    copy.reserve(recording.size() * 2);
+    for (int16_t sample : recording) {
+        copy.push_back(char(uint16_t(sample) & 0xff));
+        copy.push_back(char(uint16_t(sample) >> 8));
+    }
+    std::ofstream(argv[4], std::ios::binary).write(copy.data(), std::streamsize(copy.size()));
     auto requests = readRequests(argv[1]);
     const std::vector<double>& shotRequests = requests["shoot"];
     if (shotRequests.size() != 10 || requests["explode"].size() != 1 || requests["after_silence"].size() != 1) {
@@ -267,10 +279,11 @@ int main(int argc, char* argv[])
     const std::size_t boom = explosions.front();
     std::printf("explosion starts %.1f ms after the onset\n", ms(boom));
 
-    // Requests 50 ms apart; each restart is heard as long after its request as the last (the
-    // player places it on its device's timeline), within a device buffer of 11.6 ms should the
-    // server let a request wait. Each piece is the shot from its start, and the envelope jumps back
-    // up at each restart.
+    // Requests 50 ms apart; each restart of the shot is heard as long after its request as the
+    // last (the player places it on its device's timeline), within 2 ms. The explosion, a
+    // waveform that lies low, is found about 2 ms later than the shots' spacing puts it, through
+    // both servers alike, and is held to the looser bound of a device buffer.
+    // Each piece is the shot from its start, and the envelope jumps back up at each restart.
     std::vector<std::size_t> starts = shots;
     starts.push_back(boom);
     std::vector<double> startRequests = shotRequests;
@@ -292,7 +305,9 @@ int main(int argc, char* argv[])
         std::snprintf(line, sizeof line,
                       "shot %zu: %.1f ms long (asked for %.1f ms), %.3f like the shot's start, peak %d then %d at the restart",
                       i, milliseconds(gap), asked, cleanness, before, after);
-        check(milliseconds(gap) >= 38 && milliseconds(gap) <= 62 && cleanness > 0.95 && after > before, line);
+        const bool even = i < shots.size() ? std::abs(milliseconds(gap) - asked) <= 2
+                                            : milliseconds(gap) >= 38 && milliseconds(gap) <= 62;
+        check(even && cleanness > 0.95 && after > before, line);
     }
     const double meanGap = (ms(starts.back()) - ms(starts.front())) / double(starts.size() - 1);
     check(meanGap >= 48 && meanGap <= 52, "requests 50 ms apart, restarts " + std::to_string(meanGap) + " ms apart");

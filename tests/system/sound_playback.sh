@@ -97,16 +97,21 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 mkdir "$HOME"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 
-if [ "$server" = pulseaudio ]; then
+# start_pulseaudio: starts the private PulseAudio server and sets $server_pids to its pid.
+start_pulseaudio() {
     # Its debug log says when a playback stream ran dry (an underrun), which the end reports.
     pulseaudio -D --exit-idle-time=-1 -n --log-level=debug --log-target="file:$work/pulse-debug.log" \
         --load="module-null-sink sink_name=cap" --load=module-native-protocol-unix \
-        2>"$work/pulseaudio-server.log" || fail "pulseaudio did not start"
+        2>>"$work/pulseaudio-server.log" || fail "pulseaudio did not start"
     for _ in $(seq 50); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1
     done
     server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
+}
+
+if [ "$server" = pulseaudio ]; then
+    start_pulseaudio
 else
     # No systemd, and a D-Bus session bus of our own, which Debian 12's wireplumber (0.4)
     # needs to start at all (later ones run without, and say so in their logs); the three find
@@ -173,6 +178,16 @@ kill "$game_pid"
 wait "$game_pid" 2>/dev/null
 game_pid=
 echo "ok:   no playback stream of the game's on its title screen"
+
+# ---- The end just after a shot
+# Through a sink that nobody paces yet (nothing records it), SDL's device thread wakes only when
+# the server next asks for sound, up to a second later: the program must end at once all the
+# same, and say nothing, as the server is well.
+for run in 1 2 3 4 5; do
+    "$sounds" "$assets/shoot.wav" >"$work/quick.out" 2>"$work/quick.err" || fail "the player's program failed"
+    [ -s "$work/quick.err" ] && fail "ending just after a shot (run $run), the player said: $(cat "$work/quick.err")"
+done
+echo "ok:   ending just after a shot, five times, without a word"
 
 # ---- The effects, recorded
 # record_effects: plays and records the sequence once, prints the analysis, and sets $status
@@ -277,9 +292,11 @@ fi
 # ---- The server stops answering while the player sounds
 # As a PulseAudio stopped with SIGSTOP: the player's stream is open, the explosion sounding,
 # when the whole server stops. The program still ends, a second after it means to at most,
-# with the player's one line for it if it had to leave its sound thread behind.
+# with the player's one line for it if it had to leave its sound thread behind. Its hold is
+# longer than the player waits for a callback before it takes the device for lost, so that the
+# end finds the sound thread closing a device on a server that does not answer.
 rm -f "$work/stopped.out" "$work/stopped.err"
-hold=1500
+hold=4000
 "$sounds" --hold "$hold" "$assets/explode.wav" >"$work/stopped.out" 2>"$work/stopped.err" &
 sounds_pid=$!
 for _ in $(seq 100); do
@@ -292,7 +309,7 @@ done
 kill -STOP $server_pids
 stopped_at=$(date +%s%N)
 ended=
-for _ in $(seq 100); do
+for _ in $(seq 200); do
     if ! kill -0 "$sounds_pid" 2>/dev/null; then
         ended=$(( ($(date +%s%N) - stopped_at) / 1000000 ))
         break
@@ -315,4 +332,41 @@ fi
 [ "$(wc -l <"$work/stopped.err")" -le 1 ] || fail "the player said more than its one line: $(cat "$work/stopped.err")"
 echo "ok:   with the server stopped, the player's program ended $ended ms later (it meant to after $hold ms)"
 [ -s "$work/stopped.err" ] && echo "      and said: $(cat "$work/stopped.err")"
+
+# ---- The server restarted while fire is held
+# As a player who restarts PulseAudio to mend their sound: the stream on the old server is lost,
+# and the player must open one on the new server while the fire goes on.
+if [ "$server" = pulseaudio ]; then
+    "$sounds" --held 8000 "$assets/shoot.wav" >"$work/restart.out" 2>"$work/restart.err" &
+    sounds_pid=$!
+    for _ in $(seq 100); do
+        [ "$(streams_of "$sounds_pid")" = 1 ] && break
+        sleep 0.05
+    done
+    [ "$(streams_of "$sounds_pid")" = 1 ] || fail "the held fire opened no stream: $(cat "$work/restart.err")"
+    # shellcheck disable=SC2086 # a list of pids
+    kill $server_pids
+    for _ in $(seq 50); do
+        kill -0 "$server_pids" 2>/dev/null || break
+        sleep 0.1
+    done
+    start_pulseaudio
+    pactl set-default-sink cap || fail "no null sink on the restarted server"
+    restarted_at=$(date +%s%N)
+    reopened=
+    for _ in $(seq 80); do
+        if [ "$(streams_of "$sounds_pid")" = 1 ]; then
+            reopened=$(( ($(date +%s%N) - restarted_at) / 1000000 ))
+            break
+        fi
+        sleep 0.05
+    done
+    [ -n "$reopened" ] || fail "no stream of the held fire's on the restarted server"
+    wait "$sounds_pid"
+    sounds_status=$?
+    sounds_pid=
+    [ "$sounds_status" = 0 ] && [ "$(cat "$work/restart.out")" = "fallbacks 0" ] \
+        || fail "the held fire's program failed (status $sounds_status): $(cat "$work/restart.out" "$work/restart.err")"
+    echo "ok:   with the server restarted, the held fire sounded on the new one ${reopened} ms later"
+fi
 exit 0
