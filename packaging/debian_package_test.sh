@@ -289,7 +289,7 @@ packages_reached_from_kestrune() {
 # Another apt run on the machine (an upgrade) leaves packages half-installed for a while,
 # which would look unreached: the answer counts only when dpkg's database held still.
 dpkg_state() { stat -c '%Y %s' /var/lib/dpkg/status; }
-for attempt in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
     before=$(dpkg_state)
     owners_of_mapped_files >"$work/needed"
     packages_reached_from_kestrune >"$work/reached"

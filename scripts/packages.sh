@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the lists at the end are for the scripts that source this
 # Sourced by the set-up commands: makes sure the Debian packages named in $@ are installed.
 # Installs what is missing when it can (as root, or through sudo); otherwise names what is missing.
 

@@ -10,7 +10,9 @@ store_tool=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 
-kestrune_begin_session
+work=$(mktemp -d)
+kestrune_begin_session "$work"
+pid=
 # Letters outside ASCII get keys of their own before the game starts. Left to itself, xdotool
 # remaps a key for each such letter while typing, and under load the game may read the key
 # before the new mapping reaches it.
@@ -40,6 +42,7 @@ cp "$old" "$work/old.ini"
 play_to_game_over() {
     "$game" >>"$work/out.log" 2>&1 &
     pid=$!
+    kestrune_watch_game "$pid"
     local id
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
     xdotool windowfocus --sync "$id" 2>/dev/null || true
@@ -48,7 +51,7 @@ play_to_game_over() {
     while ! xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1; do
         [ $((SECONDS - started)) -lt 240 ] || kestrune_fail "no game over within 240 s"
         xdotool keydown --window "$id" "$direction" 2>/dev/null || true
-        for step in 1 2 3 4 5 6 7 8 9 10; do
+        for _ in 1 2 3 4 5 6 7 8 9 10; do
             xdotool search --onlyvisible --name '^You Lose!$' >/dev/null 2>&1 && break
             sleep 0.3
         done
@@ -80,13 +83,7 @@ answer_dialogs() {
     id=$(kestrune_wait_window '^Another Game\?$' 10) || kestrune_fail "no \"Another Game?\" question"
     focus "$id"
     xdotool key Escape
-    for tries in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kestrune_fail "the program went on after No"
-    wait "$pid" || kestrune_fail "the program ended with status $?"
-    pid=
+    kestrune_expect_end "$pid" No 5
 }
 
 # xdotool types capital letters outside ASCII as small ones, so the names keep to small ones there.

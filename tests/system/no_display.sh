@@ -11,8 +11,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/xsession.sh"
 
 work=$(mktemp -d)
-pid=
-trap 'kestrune_end_session' EXIT
+kestrune_begin_session "$work" none
 mkdir -m 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
 # No server takes so high a number: -displayfd hands out the lowest free one.
@@ -61,10 +60,11 @@ expect_x11_window() {
     shift 2
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$work/runtime" "$@" \
         "$game" >"$work/out.log" 2>&1 &
-    pid=$!
+    local game_pid=$!
+    kestrune_watch_game "$game_pid"
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "$name: no window on X11"
     xdotool key --window "$id" Escape 2>/dev/null || true
-    kestrune_expect_end "$name: Escape on X11"
+    kestrune_expect_end "$game_pid" "$name: Escape on X11"
     local said
     said=$(grep -v '^Kestrune: no sound' "$work/out.log" || true)
     [ "$said" = "Kestrune: no Wayland display answers at \"$socket\"; the window opens on X11" ] ||
