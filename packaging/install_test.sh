@@ -8,7 +8,9 @@ set -u
 source_dir=$1
 build_dir=$2
 
+# shellcheck source=../tests/system/xsession.sh
 . "$source_dir/tests/system/xsession.sh"
+# shellcheck source=installed_game.sh
 . "$source_dir/packaging/installed_game.sh"
 
 for tool in desktop-file-validate appstreamcli man; do

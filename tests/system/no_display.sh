@@ -8,6 +8,7 @@
 set -euo pipefail
 game=$1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
 work=$(mktemp -d)

@@ -7,7 +7,9 @@ set -euo pipefail
 game=$1
 shots=${2:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
+# shellcheck source=desktops.sh
 . "$here/desktops.sh"
 
 work=$(mktemp -d)

@@ -2,7 +2,8 @@
 # Every shell script of the project passes shellcheck at warning level: the files named *.sh
 # and every other file that starts with a #! line naming sh or bash (scripts/*, .ci/run,
 # debian/tests/*), build directories and git's own left out. Sourced files are followed (-x)
-# from where they are sourced, and checked on their own as well.
+# from where they are sourced, their names in "# shellcheck source=" beside the line taken
+# from the sourcing script's directory, and checked on their own as well.
 # Usage: shellcheck.sh SOURCE_DIR
 # Exits 77 (skipped) where shellcheck is not installed; the test command installs it.
 set -euo pipefail
@@ -19,7 +20,7 @@ done < <(cd "$source_dir" && find . \( -name .git -o -name 'build*' \) -prune -o
 [ ${#scripts[@]} -gt 10 ] || { echo "FAIL: found only ${#scripts[@]} scripts under $source_dir: ${scripts[*]}" >&2; exit 1; }
 
 cd "$source_dir"
-if ! shellcheck -x -S warning -f gcc "${scripts[@]}"; then
+if ! shellcheck -x -P SCRIPTDIR -S warning -f gcc "${scripts[@]}"; then
     echo "FAIL: shellcheck $(shellcheck --version | sed -n 's/^version: //p') finds the warnings above in the project's scripts" >&2
     exit 1
 fi

@@ -9,7 +9,9 @@ compositor=$1
 game=$2
 shots=${3:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
+# shellcheck source=desktops.sh
 . "$here/desktops.sh"
 
 work=$(mktemp -d)

@@ -5,6 +5,7 @@ set -euo pipefail
 game=$1
 shots=${2:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
 work=$(mktemp -d)
