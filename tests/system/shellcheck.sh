@@ -10,16 +10,20 @@ set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 command -v shellcheck >/dev/null || { echo "shellcheck is not installed (apt-get install shellcheck): skipped"; exit 77; }
 
+cd "$source_dir"
 scripts=()
 while IFS= read -r -d '' file; do
     case $file in
     *.sh) scripts+=("$file") ;;
-    *) head -n 1 "$file" | grep -Eq '^#!(/usr)?/bin/(env )?(ba)?sh( |$)' && scripts+=("$file") ;;
+    *)
+        first=
+        IFS= read -r first <"$file" 2>/dev/null || true
+        [[ "$first" =~ ^\#\!(/usr)?/bin/(env\ )?(ba)?sh(\ |$) ]] && scripts+=("$file")
+        ;;
     esac
-done < <(cd "$source_dir" && find . \( -name .git -o -name 'build*' \) -prune -o -type f -print0 | sort -z)
+done < <(find . \( -name .git -o -name 'build*' \) -prune -o -type f -print0 | sort -z)
 [ ${#scripts[@]} -gt 10 ] || { echo "FAIL: found only ${#scripts[@]} scripts under $source_dir: ${scripts[*]}" >&2; exit 1; }
 
-cd "$source_dir"
 if ! shellcheck -x -P SCRIPTDIR -S warning -f gcc "${scripts[@]}"; then
     echo "FAIL: shellcheck $(shellcheck --version | sed -n 's/^version: //p') finds the warnings above in the project's scripts" >&2
     exit 1
