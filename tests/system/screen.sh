@@ -36,6 +36,7 @@ kestrune_count_lit() {
 }
 
 # The areas of the client area the checks look at, as WIDTHxHEIGHT+X+Y from its corner.
+KESTRUNE_CLIENT_AREA=695x452+0+0      # all of it
 KESTRUNE_TITLE_AREA=160x60+188+126    # the title picture's red letters
 KESTRUNE_PROMPT_AREA=137x16+220+310   # the prompt under it, white, drawn in a font
 KESTRUNE_LINES_AREA=120x40+0+0        # the score and lives lines
@@ -56,10 +57,11 @@ kestrune_title_is_up() {
         [ "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_PROMPT_AREA" "$left" "$top")" '#FFFFFF')" -gt 30 ]
 }
 
-# Play is up: the title gone, the score and lives lines at the top left, the ship at the bottom.
+# Play is up: the title gone (none of its red anywhere), the score and lives lines at the top
+# left, the ship at the bottom.
 kestrune_play_is_up() {
     local shot=$1 left=${2:-0} top=${3:-0}
-    [ "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_TITLE_AREA" "$left" "$top")" '#FF0000')" -lt 50 ] &&
+    [ "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_CLIENT_AREA" "$left" "$top")" '#FF0000')" -lt 50 ] &&
         [ "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_LINES_AREA" "$left" "$top")" '#FFFFFF')" -gt 100 ] &&
         [ "$(kestrune_count_lit "$shot" "$(kestrune_area_at "$KESTRUNE_BOTTOM_AREA" "$left" "$top")")" -gt 2000 ]
 }
@@ -74,7 +76,8 @@ kestrune_ship_at_start() {
 kestrune_describe_screen() {
     local shot=$1 left=${2:-0} top=${3:-0}
     echo "$(identify -format '%wx%h' "$shot") picture;" \
-        "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_TITLE_AREA" "$left" "$top")" '#FF0000') red pixels of the title," \
+        "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_TITLE_AREA" "$left" "$top")" '#FF0000') red pixels of the title" \
+        "($(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_CLIENT_AREA" "$left" "$top")" '#FF0000') in all)," \
         "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_PROMPT_AREA" "$left" "$top")" '#FFFFFF') white of the prompt," \
         "$(kestrune_count_colour "$shot" "$(kestrune_area_at "$KESTRUNE_LINES_AREA" "$left" "$top")" '#FFFFFF') white of the score and lives," \
         "$(kestrune_count_lit "$shot" "$(kestrune_area_at "$KESTRUNE_BOTTOM_AREA" "$left" "$top")") lit where the ship flies"
