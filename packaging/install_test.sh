@@ -8,7 +8,9 @@ set -u
 source_dir=$1
 build_dir=$2
 
+# shellcheck source=../tests/system/xsession.sh
 . "$source_dir/tests/system/xsession.sh"
+# shellcheck source=installed_game.sh
 . "$source_dir/packaging/installed_game.sh"
 
 for tool in desktop-file-validate appstreamcli man; do
@@ -19,15 +21,12 @@ for tool in desktop-file-validate appstreamcli man; do
 done
 
 work=$(mktemp -d)
-pid=
-KESTRUNE_XVFB_PID=
+kestrune_begin_session "$work" none
 manifest=$build_dir/install_manifest.txt
 cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
-    kestrune_stop_xvfb
     # Installing writes install_manifest.txt into the build: put back the one a player may need.
     if [ -f "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
-    rm -rf "$work"
+    kestrune_end_session
 }
 trap cleanup EXIT
 
@@ -59,10 +58,10 @@ diff -u <(cd "$prefix" && find "$PWD" ! -type d | sort) <(sort "$manifest") \
     || kestrune_fail "install_manifest.txt does not list exactly the installed files"
 cmp -s "$prefix/share/doc/kestrune/LICENSE" "$source_dir/LICENSE" || kestrune_fail "the installed LICENSE differs"
 
-kestrune_check_installed_files "$prefix" lib/kestrune bin
+kestrune_check_installed_files "$work" "$source_dir" "$prefix" lib/kestrune bin
 
 kestrune_start_xvfb || kestrune_fail "no X server"
-kestrune_start_installed_game "$prefix/bin" "$prefix/lib/kestrune/kestrune"
+kestrune_start_installed_game "$work" "$prefix/bin" "$prefix/lib/kestrune/kestrune"
 kestrune_quit_installed_game
 
 echo "PASS: cmake --install gives a game that starts from the prefix's bin/, shows its title and plays its sounds"

@@ -1,9 +1,10 @@
+# shellcheck shell=bash
 # Sourced by the tests of an installed Kestrune (install_test.sh, debian_package_test.sh, and
 # debian/tests/smoke, the package's autopkgtest), after tests/system/xsession.sh: the files a
 # player's desktop reads, checked as its tools check them, and the game started from its
 # command as a player starts it. Needs desktop-file-utils, appstream, man-db, binutils and
-# imagemagick, and what xsession.sh needs; the caller sets $work (a scratch directory) and
-# $source_dir.
+# imagemagick, and what xsession.sh needs. Each function takes its scratch directory (the
+# session's, whose out.log is shown when a check fails) as its first argument.
 
 KESTRUNE_APPLICATION_ID=invalid.kestrune.kestrune
 
@@ -12,12 +13,13 @@ kestrune_entry_value() {
     awk -F= -v key="$2" '/^\[/ { group = $0 } group == "[Desktop Entry]" && $1 == key { sub(/^[^=]*=/, ""); print; exit }' "$1"
 }
 
-# Checks what an install under the prefix $1 holds, with the program and its sounds in the
-# directory $2 and the command in $3 (both relative to the prefix): the sounds and icons as
-# drawn in assets/, the command leading to the program, and the menu entry, the metainfo and
-# the manual page as desktop-file-validate, appstreamcli and man read them.
+# Checks, with scratch files in $1, what an install under the prefix $3 holds, with the program
+# and its sounds in the directory $4 and the command in $5 (both relative to the prefix): the
+# sounds and icons as drawn in the sources' ($2) assets/, the command leading to the program,
+# and the menu entry, the metainfo and the manual page as desktop-file-validate, appstreamcli
+# and man read them.
 kestrune_check_installed_files() {
-    local prefix=$1 program_dir=$1/$2 command_dir=$1/$3
+    local work=$1 source_dir=$2 prefix=$3 program_dir=$3/$4 command_dir=$3/$5
     local program=$program_dir/kestrune
     local share=$prefix/share
 
@@ -76,13 +78,14 @@ kestrune_check_installed_files() {
     grep -q '^OPTIONS$' "$work/man.txt" || kestrune_fail "the manual page has no OPTIONS section"
 }
 
-# Starts the command kestrune from PATH=$1:/usr/bin:/bin under the X server of xsession.sh,
-# in a clean environment with SDL's disk audio driver standing in for a sound card, and
-# checks that it runs the program $2, shows its title screen with the prompt drawn in a font,
-# carries its icons, starts play on Enter and plays shoot.wav when Space is held. Leaves the game running: its
-# process id in $pid, its window in $window.
+# Starts the command kestrune from PATH=$2:/usr/bin:/bin under the X server of xsession.sh,
+# in a clean environment with SDL's disk audio driver standing in for a sound card and its
+# files in $1, and checks that it runs the program $3, shows its title screen with the prompt
+# drawn in a font, carries its icons, starts play on Enter and plays shoot.wav when Space is
+# held. Leaves the game running and watched by the session: its process id in
+# $KESTRUNE_GAME_PID, its window in $KESTRUNE_GAME_WINDOW.
 kestrune_start_installed_game() {
-    local command_dir=$1 program=$2
+    local work=$1 command_dir=$2 program=$3
     mkdir -p "$work/home"
     mkdir -m 700 "$work/runtime"
     # Nothing of the caller's desktop, Qt or audio settings comes in; a build with sanitizers
@@ -95,27 +98,21 @@ kestrune_start_installed_game() {
         PATH="$command_dir:/usr/bin:/bin" LANG=C.UTF-8 \
         SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
         "${sanitizer_options[@]}" kestrune >"$work/out.log" 2>&1 &
-    pid=$!
+    KESTRUNE_GAME_PID=$!
+    kestrune_watch_game "$KESTRUNE_GAME_PID"
+    local pid=$KESTRUNE_GAME_PID window
 
     window=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "the installed game showed no window"
+    KESTRUNE_GAME_WINDOW=$window
     [ "$(xdotool getwindowpid "$window" 2>/dev/null)" = "$pid" ] || kestrune_fail "the window found is another program's"
     [ "$(readlink -f "/proc/$pid/exe")" = "$(readlink -f "$program")" ] \
         || kestrune_fail "the command ran $(readlink -f "/proc/$pid/exe"), not $program"
 
-    # The title picture sits at (188, 126) in the client area, its letters red; the prompt is
-    # white on the picture's black strip under it. The first frame may come a little after
-    # the window maps.
-    local tries title_red= prompt_white=
-    for tries in $(seq 20); do
-        kestrune_screenshot "$window" "$work/title.ppm" || kestrune_fail "no screenshot"
-        title_red=$(kestrune_count_colour "$work/title.ppm" 160x60+188+126 '#FF0000')
-        prompt_white=$(kestrune_count_colour "$work/title.ppm" 137x16+220+310 '#FFFFFF')
-        [ "$title_red" -gt 500 ] && [ "$prompt_white" -gt 30 ] && break
-        sleep 0.25
-    done
+    # The first frame may come a little after the window maps.
+    kestrune_screenshot_until "$window" "$work/title.ppm" kestrune_title_is_up || true
     [ "$(identify -format '%wx%h' "$work/title.ppm")" = 695x452 ] || kestrune_fail "the window is $(identify -format '%wx%h' "$work/title.ppm")"
-    [ "$title_red" -gt 500 ] || kestrune_fail "the title picture is not shown: $title_red red pixels where its letters are"
-    [ "$prompt_white" -gt 30 ] || kestrune_fail "the title prompt was not drawn (no font?): $prompt_white white pixels"
+    kestrune_title_is_up "$work/title.ppm" \
+        || kestrune_fail "the title screen is not shown whole (the prompt drawn in no font?): $(kestrune_describe_screen "$work/title.ppm")"
     local icon_sizes
     icon_sizes=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
     [ "$icon_sizes" = "Icon (16 x 16) Icon (32 x 32) " ] || kestrune_fail "the window's icons are: $icon_sizes"
@@ -124,42 +121,21 @@ kestrune_start_installed_game() {
     # program. A sound the game cannot find is the desktop's bell instead, which never
     # reaches SDL.
     xdotool key --window "$window" Return 2>/dev/null
-    local title_gone= score_lines=
-    for tries in $(seq 20); do
-        kestrune_screenshot "$window" "$work/play.ppm" || kestrune_fail "no screenshot"
-        title_gone=$(kestrune_count_colour "$work/play.ppm" 160x60+188+126 '#FF0000')
-        score_lines=$(kestrune_count_colour "$work/play.ppm" 120x40+0+0 '#FFFFFF')
-        [ "$title_gone" -lt 50 ] && [ "$score_lines" -gt 100 ] && break
-        sleep 0.25
-    done
-    [ "$title_gone" -lt 50 ] && [ "$score_lines" -gt 100 ] \
-        || kestrune_fail "Enter did not start play: $title_gone red pixels of the title left, $score_lines white of the score and lives"
-    kestrune_sounded && kestrune_fail "sound before any shot"
+    kestrune_screenshot_until "$window" "$work/play.ppm" kestrune_play_is_up \
+        || kestrune_fail "Enter did not start play: $(kestrune_describe_screen "$work/play.ppm")"
+    kestrune_sounded "$work" && kestrune_fail "sound before any shot"
     xdotool keydown --window "$window" space 2>/dev/null
-    local tries
-    for tries in $(seq 50); do
-        kestrune_sounded && break
-        sleep 0.1
-    done
+    kestrune_wait_for 5 kestrune_sounded "$work" || true
     xdotool keyup --window "$window" space 2>/dev/null
-    kestrune_sounded || kestrune_fail "no sound was played: shoot.wav not found beside the program?"
+    kestrune_sounded "$work" || kestrune_fail "no sound was played: shoot.wav not found beside the program?"
 }
 
-# Whether SDL's disk driver has been given anything but silence.
+# Whether SDL's disk driver, writing into $1, has been given anything but silence.
 # (SDL makes the file when it opens the device, which may not have happened yet.)
-kestrune_sounded() { [ -f "$work/audio.raw" ] && [ -n "$(tr -d '\0' <"$work/audio.raw" | head -c 1)" ]; }
+kestrune_sounded() { [ -f "$1/audio.raw" ] && [ -n "$(tr -d '\0' <"$1/audio.raw" | head -c 1)" ]; }
 
 # Escape ends the game started above, with status 0.
 kestrune_quit_installed_game() {
-    xdotool key --window "$window" Escape 2>/dev/null
-    local tries
-    for tries in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kestrune_fail "the game did not end on Escape"
-    local status=0
-    wait "$pid" || status=$?
-    pid=
-    [ "$status" -eq 0 ] || kestrune_fail "the game ended with status $status"
+    xdotool key --window "$KESTRUNE_GAME_WINDOW" Escape 2>/dev/null
+    kestrune_expect_end "$KESTRUNE_GAME_PID" Escape
 }

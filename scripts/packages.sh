@@ -1,3 +1,5 @@
+# shellcheck shell=bash
+# shellcheck disable=SC2034 # the lists at the end are for the scripts that source this
 # Sourced by the set-up commands: makes sure the Debian packages named in $@ are installed.
 # Installs what is missing when it can (as root, or through sudo); otherwise names what is missing.
 
@@ -65,8 +67,9 @@ kestrune_require_packages() {
 }
 
 KESTRUNE_BUILD_PACKAGES=(cmake g++ make qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev libxcb1-dev libsdl2-dev libasound2-dev fonts-dejavu-core)
-# The last line builds, checks and installs the Debian package.
+# The third line builds, checks and installs the Debian package; the last checks the scripts.
 KESTRUNE_TEST_PACKAGES=(xvfb xdotool x11-utils x11-xserver-utils dpkg-dev desktop-file-utils imagemagick pulseaudio pulseaudio-utils clang libclang-rt-dev openbox weston qt6-wayland mutter kwin-wayland dbus strace
     pipewire pipewire-pulse wireplumber
-    build-essential debhelper lintian appstream man-db autopkgtest diffoscope-minimal)
+    build-essential debhelper lintian appstream man-db autopkgtest diffoscope-minimal
+    shellcheck python3)
 KESTRUNE_BENCH_PACKAGES=(libbenchmark-dev xvfb xdotool x11-utils pulseaudio pulseaudio-utils)

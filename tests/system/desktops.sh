@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced after xsession.sh by the tests of the game on desktops: a window manager on the test's
 # X server, or a Wayland compositor nested in it, and helpers to find the game's window in a
 # picture of the screen and to press the buttons of the title bar Qt draws on Wayland.
@@ -5,29 +6,33 @@
 # imagemagick; with a mutter that has no --nested (49 and later), also mutter-dev-bin, pipewire
 # and wireplumber.
 
-# A session of xsession.sh whose end takes the desktop along, and a store of the game's own.
+# A session of xsession.sh in the scratch directory $1 whose end takes the desktop along, and
+# a store of the game's own there. The desktop's files go under $1 too.
 kestrune_begin_desktop_session() {
-    kestrune_begin_session
+    KESTRUNE_DESKTOP_WORK=$1
+    KESTRUNE_DESKTOP_PID=
+    kestrune_begin_session "$1"
     trap 'kestrune_stop_desktop; kestrune_end_session' EXIT
-    export XDG_CONFIG_HOME="$work/config"
+    export XDG_CONFIG_HOME="$1/config"
 }
 
 # openbox with a home of its own, so no personal configuration comes in. It runs its
 # --startup command once it manages windows; a window mapped before then may stay unmapped.
 kestrune_start_openbox() {
+    local work=$KESTRUNE_DESKTOP_WORK
     mkdir -p "$work/openbox-home"
     HOME="$work/openbox-home" openbox --sm-disable --startup "touch $work/openbox-ready" >"$work/openbox.log" 2>&1 &
     KESTRUNE_DESKTOP_PID=$!
-    kestrune_wait_for "[ -e '$work/openbox-ready' ]" 20 || kestrune_fail "openbox did not start"
+    kestrune_wait_for 20 test -e "$work/openbox-ready" || kestrune_fail "openbox did not start"
 }
 
 # A Wayland compositor nested in the X server, by name: weston, mutter or kwin. It gets a
 # runtime directory of its own, and its output is one X window, whose id goes to
 # $KESTRUNE_OUTPUT_WINDOW; the game's Wayland display name is $KESTRUNE_WAYLAND_DISPLAY.
 kestrune_start_compositor() {
-    local compositor=$1
+    local compositor=$1 work=$KESTRUNE_DESKTOP_WORK
     KESTRUNE_RUNTIME_DIR="$work/runtime"
-    mkdir -p -m 700 "$KESTRUNE_RUNTIME_DIR"
+    mkdir -m 700 "$KESTRUNE_RUNTIME_DIR"
     KESTRUNE_WAYLAND_DISPLAY=kestrune-test
     local socket="$KESTRUNE_RUNTIME_DIR/$KESTRUNE_WAYLAND_DISPLAY" name
     case $compositor in
@@ -67,8 +72,9 @@ kestrune_start_compositor() {
     *) kestrune_fail "no compositor called $compositor" ;;
     esac
     KESTRUNE_DESKTOP_PID=$!
-    kestrune_wait_for "[ -S '$socket' ]" 30 || kestrune_fail "$compositor did not open its Wayland socket"
-    kestrune_wait_for "kestrune_output_window '$name' >/dev/null" 20 || kestrune_fail "$compositor showed no output window"
+    kestrune_wait_for 30 test -S "$socket" || kestrune_fail "$compositor did not open its Wayland socket"
+    kestrune_wait_for 20 kestrune_output_window "$name" >/dev/null || kestrune_fail "$compositor showed no output window"
+    # shellcheck disable=SC2034 # for the script that sources this
     KESTRUNE_OUTPUT_WINDOW=$(kestrune_output_window "$name")
 }
 
@@ -77,6 +83,7 @@ kestrune_start_compositor() {
 # the keys and the pointer on. The kit gets the picture over PipeWire, whose session manager
 # links the two; wireplumber is kept from the machine's sound, video and Bluetooth devices.
 kestrune_start_mutter_devkit() {
+    local work=$KESTRUNE_DESKTOP_WORK
     command -v pipewire >/dev/null && command -v wireplumber >/dev/null && [ -x /usr/libexec/mutter-devkit ] ||
         kestrune_fail "mutter without --nested needs pipewire, wireplumber and mutter-dev-bin (its development kit)"
     local conf="$work/mutter/config/wireplumber/wireplumber.conf.d"
@@ -116,7 +123,7 @@ EOF
             wireplumber &
             mutter --wayland --no-x11 --wayland-display="$1" --devkit --devkit-args=--monitor-size=1000x700 &
             wait $!' mutter "$KESTRUNE_WAYLAND_DISPLAY" >"$work/compositor.log" 2>&1 &
-    kestrune_wait_for "[ -S '$KESTRUNE_RUNTIME_DIR/pipewire-0' ]" 20 || kestrune_fail "PipeWire did not open its socket for mutter"
+    kestrune_wait_for 20 test -S "$KESTRUNE_RUNTIME_DIR/pipewire-0" || kestrune_fail "PipeWire did not open its socket for mutter"
 }
 
 # The top-level X window whose name begins with $1. (xdotool's search by name misses the
@@ -145,44 +152,15 @@ kestrune_stop_desktop() {
 }
 
 # Starts the game ($1, further arguments are environment settings) on the compositor's
-# Wayland display, with no X display to fall back on; its process id goes to $pid.
+# Wayland display, with no X display to fall back on, its output added to the session's
+# out.log; the session watches it, and its process id goes to $KESTRUNE_GAME_PID.
 kestrune_start_game_on_wayland() {
     local game=$1
     shift
     env -u DISPLAY XDG_RUNTIME_DIR="$KESTRUNE_RUNTIME_DIR" WAYLAND_DISPLAY="$KESTRUNE_WAYLAND_DISPLAY" \
-        QT_QPA_PLATFORM=wayland "$@" "$game" >>"$work/out.log" 2>&1 &
-    pid=$!
-}
-
-# The top-left corner of the game's client area in the picture $1, found from the red letters
-# of the title, which lie 196 px right of and 134 px below it; prints "X Y", or fails when
-# the title is not in the picture whole.
-kestrune_find_title() {
-    local box
-    box=$(convert "$1" -fill black +opaque '#FF0000' -trim -format '%w %h %X %Y' info: 2>/dev/null | tr -d '+')
-    read -r width height left top <<<"$box"
-    [ "${width:-0}" -ge 130 ] && [ "${width:-0}" -le 145 ] && [ "${height:-0}" -ge 38 ] && [ "${height:-0}" -le 46 ] || return 1
-    echo "$((left - 196)) $((top - 134))"
-}
-
-# Takes pictures of the window $1 into $2 until the title screen is in one, for up to $3
-# seconds (default 10); prints where its client area is.
-kestrune_wait_title() {
-    local window=$1 shot=$2 seconds=${3:-10} tries
-    for tries in $(seq $((seconds * 4))); do
-        kestrune_screenshot "$window" "$shot" 2>/dev/null && kestrune_find_title "$shot" && return 0
-        sleep 0.25
-    done
-    return 1
-}
-
-# Whether the picture $1 shows play in a client area at ($2, $3): the title gone, the score
-# and lives lines at its top left, the ship at its bottom.
-kestrune_shows_play() {
-    local shot=$1 left=$2 top=$3
-    [ "$(kestrune_count_colour "$shot" "695x452+$left+$top" '#FF0000')" -lt 50 ] &&
-        [ "$(kestrune_count_colour "$shot" "120x40+$left+$top" '#FFFFFF')" -gt 100 ] &&
-        [ "$(kestrune_count_lit "$shot" "695x78+$left+$((top + 374))")" -gt 2000 ]
+        QT_QPA_PLATFORM=wayland "$@" "$game" >>"$KESTRUNE_DESKTOP_WORK/out.log" 2>&1 &
+    KESTRUNE_GAME_PID=$!
+    kestrune_watch_game "$KESTRUNE_GAME_PID"
 }
 
 # Clicks at ($1, $2) on the X server. Weston's X11 back end takes pointer motion inside its

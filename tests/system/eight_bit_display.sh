@@ -7,20 +7,20 @@
 set -euo pipefail
 game=$1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
 work=$(mktemp -d)
-trap 'kestrune_end_session' EXIT
-kestrune_start_xvfb 1280x1024x8
+kestrune_begin_session "$work" 1280x1024x8
 mkdir -m 700 "$work/runtime"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" "$game" >"$work/out.log" 2>&1 &
 pid=$!
+kestrune_watch_game "$pid"
 
-ended() { ! kill -0 "$pid" 2>/dev/null; }
-if kestrune_wait_for ended 10; then
+if kestrune_wait_for 10 kestrune_ended "$pid"; then
     status=0
     wait "$pid" || status=$?
-    pid=
+    kestrune_watch_game ""
     [ "$status" = 1 ] || kestrune_fail "exit status $status, not 1: $(head -c 2000 "$work/out.log")"
     [ "$(wc -l <"$work/out.log")" = 1 ] || kestrune_fail "not one line: $(head -c 2000 "$work/out.log")"
     grep -q '^Kestrune: this display cannot show the game: ' "$work/out.log" ||

@@ -6,9 +6,11 @@
 set -euo pipefail
 game=$1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
-kestrune_begin_session
+work=$(mktemp -d)
+kestrune_begin_session "$work"
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
@@ -23,6 +25,7 @@ limited_game() {
 # Far below the 64 MiB the sound library sizes its shared memory to.
 "$(limited_game 1024)" >>"$work/out.log" 2>&1 &
 pid=$!
+kestrune_watch_game "$pid"
 id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no window under a file-size limit"
 sleep 1 # the sound player starts on a thread of its own
 kill -0 "$pid" 2>/dev/null || kestrune_fail "the game ended under a file-size limit"
@@ -31,7 +34,7 @@ xdotool key Return space # play, and a shot's sound
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || kestrune_fail "the game ended under a file-size limit, playing"
 xdotool key Escape
-kestrune_expect_end "Escape under a file-size limit"
+kestrune_expect_end "$pid" "Escape under a file-size limit"
 echo "file_size_limit: started, played and ended under ulimit -f 1024"
 
 # Not a byte may be written: the store's file is made, and cannot take the entry. Every score
@@ -45,6 +48,7 @@ mkdir -p "$XDG_CONFIG_HOME"
 mkfifo "$work/lines"
 cat "$work/lines" >>"$work/out.log" &
 kestrune_play_to_game_over "$(limited_game 0)" "$work/lines"
+pid=$KESTRUNE_SESSION_GAME
 id=$(kestrune_wait_window '^You Lose!$' 5) || kestrune_fail "no \"You Lose!\" box"
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key Return
@@ -66,7 +70,7 @@ done
 [ -n "$id" ] || kestrune_fail "no \"Another Game?\" question after the save"
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key Escape
-kestrune_expect_end "No, after a save under a file-size limit"
+kestrune_expect_end "$pid" "No, after a save under a file-size limit"
 grep -q '^Kestrune: could not save to .*: File too large$' "$work/out.log" ||
     kestrune_fail "the save's failure was not said: $(cat "$work/out.log")"
 echo "file_size_limit: $(grep '^Kestrune: could not save' "$work/out.log")"

@@ -8,9 +8,11 @@ set -euo pipefail
 game=$1
 store_tool=$2
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
-kestrune_begin_session
+work=$(mktemp -d)
+kestrune_begin_session "$work"
 # Letters outside ASCII get keys of their own before the game starts. Left to itself, xdotool
 # remaps a key for each such letter while typing, and under load the game may read the key
 # before the new mapping reaches it.
@@ -58,13 +60,7 @@ answer_dialogs() {
     id=$(kestrune_wait_window '^Another Game\?$' 10) || kestrune_fail "no \"Another Game?\" question"
     focus "$id"
     xdotool key Escape
-    for tries in $(seq 50); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$pid" 2>/dev/null && kestrune_fail "the program went on after No"
-    wait "$pid" || kestrune_fail "the program ended with status $?"
-    pid=
+    kestrune_expect_end "$KESTRUNE_SESSION_GAME" No 5
 }
 
 # xdotool types capital letters outside ASCII as small ones, so the names keep to small ones there.

@@ -10,10 +10,11 @@
 set -euo pipefail
 game=$1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
 work=$(mktemp -d)
-pid=
+kestrune_begin_session "$work" none
 listener=
 end_listener_and_session() {
     if [ -n "$listener" ]; then
@@ -21,7 +22,7 @@ end_listener_and_session() {
     fi
     kestrune_end_session
 }
-trap 'end_listener_and_session' EXIT
+trap end_listener_and_session EXIT
 mkdir -m 700 "$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
 # No server takes so high a number: -displayfd hands out the lowest free one.
@@ -62,7 +63,7 @@ perl -MIO::Socket::UNIX -e 'IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 1
 perl -MIO::Socket::UNIX -e '$s = IO::Socket::UNIX->new(Local => $ARGV[0], Listen => 5) or die "$!\n"; sleep 600' \
     "$work/runtime/kestrune-silent-0" &
 listener=$!
-kestrune_wait_for "[ -S '$work/runtime/kestrune-silent-0' ]" 10 || kestrune_fail "no listening socket"
+kestrune_wait_for 10 test -S "$work/runtime/kestrune-silent-0" || kestrune_fail "no listening socket"
 expect_one_line "a Wayland display that never answers" WAYLAND_DISPLAY=kestrune-silent-0
 expect_one_line "-platform wayland that never answers" WAYLAND_DISPLAY=kestrune-silent-0 -- -platform wayland
 expect_one_line "no runtime directory" -u XDG_RUNTIME_DIR
@@ -89,10 +90,11 @@ expect_x11_window() {
     [ $# -eq 0 ] || { shift; arguments=("$@"); }
     env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" \
         "$game" "${arguments[@]}" >"$work/out.log" 2>&1 &
-    pid=$!
+    local game_pid=$!
+    kestrune_watch_game "$game_pid"
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "$name: no window on X11"
     xdotool key --window "$id" Escape 2>/dev/null || true
-    kestrune_expect_end "$name: Escape on X11"
+    kestrune_expect_end "$game_pid" "$name: Escape on X11"
     local said
     said=$(grep -v '^Kestrune: no sound' "$work/out.log" || true)
     [ "$said" = "Kestrune: no Wayland display answers at $where; the window opens on X11" ] ||
@@ -126,12 +128,12 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=65534 --regid=65534 --clear-groups test
     mkdir -m 777 "$others/home"
     XDG_CONFIG_HOME="$others/home" XDG_DATA_HOME="$others/home" HOME="$others/home" XDG_RUNTIME_DIR="$others" \
         setpriv --reuid=65534 --regid=65534 --clear-groups "$game" >"$work/out.log" 2>&1 &
-    # shellcheck disable=SC2034 # read by the session's end and kestrune_expect_end
-    pid=$!
+    game_pid=$!
+    kestrune_watch_game "$game_pid"
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "another user: no window"
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Escape
-    kestrune_expect_end "another user: Escape"
+    kestrune_expect_end "$game_pid" "another user: Escape"
     said=$(grep -v '^Kestrune: no sound' "$work/out.log" || true)
     rm -rf "$others"
     [[ "$said" =~ ^Kestrune:\ XDG_RUNTIME_DIR\ \"$others\"\ belongs\ to\ uid\ 0,\ not\ to\ this\ user\ \(uid\ 65534\)\;\ using\ \"[^\"]*\"$ ]] ||

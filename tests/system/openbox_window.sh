@@ -7,19 +7,24 @@ set -euo pipefail
 game=$1
 shots=${2:-}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
+# shellcheck source=desktops.sh
 . "$here/desktops.sh"
 
-kestrune_begin_desktop_session
+work=$(mktemp -d)
+kestrune_begin_desktop_session "$work"
 kestrune_start_openbox
 
 "$game" >"$work/out.log" 2>&1 &
 pid=$!
+kestrune_watch_game "$pid"
 id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
 
 # The frame openbox draws: left, right, top and bottom.
 frame_extents() { xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ','; }
-kestrune_wait_for '[ -n "$(frame_extents)" ]' 10 || kestrune_fail "openbox did not frame the window"
+framed() { [ -n "$(frame_extents)" ]; }
+kestrune_wait_for 10 framed || kestrune_fail "openbox did not frame the window"
 read -r frame_left frame_right frame_top frame_bottom <<<"$(frame_extents)"
 client() { xwininfo -id "$id" | awk -v field="$1" '$0 ~ field { print $NF }'; }
 # The window as the player sees it, frame and all, in the middle of the 1280 x 1024 screen.
@@ -29,7 +34,7 @@ centred() {
     local across=$((2 * left + width - 1280)) down=$((2 * top + height - 1024))
     [ "$across" -ge -2 ] && [ "$across" -le 2 ] && [ "$down" -ge -2 ] && [ "$down" -le 2 ]
 }
-kestrune_wait_for centred 5 ||
+kestrune_wait_for 5 centred ||
     kestrune_fail "frame not centred: client at $(client 'Absolute upper-left X'),$(client 'Absolute upper-left Y'), frame $frame_left $frame_right $frame_top $frame_bottom"
 fixed_size() { [ "$(client Width)" = 695 ] && [ "$(client Height)" = 452 ]; }
 fixed_size || kestrune_fail "client area is $(client Width)x$(client Height)"
@@ -49,14 +54,15 @@ fixed_size && centred || kestrune_fail "maximise changed the window: $(client Wi
 viewable() { xwininfo -id "$id" | grep -q 'Map State: IsViewable'; }
 read -r x y <<<"$(button 2)"
 kestrune_click "$x" "$y"
-kestrune_wait_for '! viewable' 2 || true
-kestrune_wait_for viewable 5 || kestrune_fail "the minimised window did not come back"
+hidden() { ! viewable; }
+kestrune_wait_for 2 hidden || true
+kestrune_wait_for 5 viewable || kestrune_fail "the minimised window did not come back"
 kill -0 "$pid" 2>/dev/null || kestrune_fail "the game ended on minimise"
 
 xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key --window "$id" Return
-playing() { kestrune_shows_play "$1" 0 0; }
-kestrune_wait_for "kestrune_screenshot $id $work/play.png && playing $work/play.png" 10 || kestrune_fail "no play after Enter"
+kestrune_screenshot_until "$id" "$work/play.png" kestrune_play_is_up ||
+    kestrune_fail "no play after Enter ($(kestrune_describe_screen "$work/play.png"))"
 if [ -n "$shots" ]; then
     xdotool keydown --window "$id" space
     sleep 0.5
@@ -71,5 +77,5 @@ fi
 # The close box sends WM_DELETE_WINDOW, which ends the program.
 read -r x y <<<"$(button 0)"
 kestrune_click "$x" "$y"
-kestrune_expect_end "the close box"
+kestrune_expect_end "$pid" "the close box"
 echo "openbox_window: centred in its frame, fixed through maximise, back from minimise, close box as expected"

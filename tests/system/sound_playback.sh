@@ -227,6 +227,7 @@ record_effects() {
         if [ -n "$driver" ]; then export SDL_AUDIODRIVER=$driver; else unset SDL_AUDIODRIVER; fi
         exec "$player" "$assets/shoot.wav" "$assets/explode.wav" "$work/requests.txt"
     }
+    # shellcheck disable=SC2154 # coproc sets sequence_PID
     sequence_pid=$sequence_PID
     sequence_in=${sequence[1]}
     while read -r -u "${sequence[0]}" step; do

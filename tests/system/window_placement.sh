@@ -6,11 +6,11 @@
 set -euo pipefail
 game=$1
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=xsession.sh
 . "$here/xsession.sh"
 
 work=$(mktemp -d)
-pid=
-trap 'kestrune_end_session' EXIT
+kestrune_begin_session "$work" none
 mkdir -m 700 "$work/runtime"
 
 # $1 names the case, $2 is the screen, $3 the scale, $4 and $5 where the client area's top-left
@@ -20,6 +20,7 @@ expect_placed() {
     kestrune_start_xvfb "$screen"
     XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_SCALE_FACTOR="$scale" "$game" >"$work/out.log" 2>&1 &
     pid=$!
+    kestrune_watch_game "$pid"
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "$name: no Kestrune window"
     info=$(xwininfo -id "$id")
     left=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
@@ -36,11 +37,11 @@ expect_placed() {
         import -window root -depth 8 "$work/screen.png" &&
             [ "$(kestrune_count_colour "$work/screen.png" "$((120 * scale))x$((40 * scale))+$left+$top" '#FFFFFF')" -gt 100 ]
     }
-    kestrune_wait_for lines_shown 10 || kestrune_fail "$name: no score and lives lines on the screen at $left,$top"
+    kestrune_wait_for 10 lines_shown || kestrune_fail "$name: no score and lives lines on the screen at $left,$top"
 
     kill "$pid"
     wait "$pid" 2>/dev/null || true
-    pid=
+    kestrune_watch_game ""
     kestrune_stop_xvfb
     echo "$name: client area at $left,$top"
 }

@@ -1,5 +1,12 @@
-# Sourced by the tests of the real window: a private X server, and helpers to find and
-# look at windows. Needs xvfb, xdotool, x11-utils and imagemagick.
+# shellcheck shell=bash
+# Sourced by the tests of the real window: a private X server, a session that ends what it
+# started, and helpers to find windows. Needs xvfb, xdotool, x11-utils and imagemagick.
+# What it keeps between calls is its own, in KESTRUNE_SESSION_* and KESTRUNE_XVFB_PID; what
+# it needs from a test comes in as arguments.
+
+# The checks of the screen's pictures.
+# shellcheck source=screen.sh
+. "$(dirname "${BASH_SOURCE[0]}")/screen.sh"
 
 # $1, if given, is the screen as Xvfb takes it (WxHxDEPTH); 1280 x 1024 in 24-bit colour else.
 kestrune_start_xvfb() {
@@ -12,10 +19,11 @@ kestrune_start_xvfb() {
     # connecting just then is refused.
     Xvfb -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp 3>"$numberfile" >/dev/null 2>&1 &
     KESTRUNE_XVFB_PID=$!
-    local tries
+    local tries display
     for tries in $(seq 100); do
         if [ -s "$numberfile" ] && grep -q '^[0-9][0-9]*$' "$numberfile"; then
-            export DISPLAY=":$(cat "$numberfile")"
+            display=$(cat "$numberfile")
+            export DISPLAY=":$display"
             rm -f "$numberfile"
             xdpyinfo >/dev/null 2>&1 && return 0
             break
@@ -24,7 +32,7 @@ kestrune_start_xvfb() {
         sleep 0.1
     done
     rm -f "$numberfile"
-    echo "could not start Xvfb" >&2
+    echo "could not start Xvfb after $tries tries" >&2
     return 1
 }
 
@@ -38,28 +46,37 @@ kestrune_stop_xvfb() {
     fi
 }
 
-# For a test script: a scratch directory in $work, a private X server, and on exit the game
-# (whose process id the script keeps in $pid), the server and the scratch directory gone.
-# $1, if given, is the server's screen, as kestrune_start_xvfb takes it.
+# A session for a test in the scratch directory $1, which the session removes at its end:
+# the game named by kestrune_watch_game and the X server are ended on exit, and kestrune_fail
+# shows the game's output from $1/out.log. $2 is the server's screen as kestrune_start_xvfb
+# takes it (WxHxDEPTH; 1280 x 1024 in 24-bit colour if not given), or "none" for no server.
 kestrune_begin_session() {
-    work=$(mktemp -d)
-    pid=
-    trap 'kestrune_end_session' EXIT
-    kestrune_start_xvfb "$@"
+    KESTRUNE_SESSION_WORK=$1
+    KESTRUNE_SESSION_GAME=
+    KESTRUNE_XVFB_PID=
+    trap kestrune_end_session EXIT
+    case "${2:-}" in
+        none) ;;
+        '') kestrune_start_xvfb ;;
+        *) kestrune_start_xvfb "$2" ;;
+    esac
 }
 
+# The game, by process id $1, is the session's: ended at its end and described by kestrune_fail.
+kestrune_watch_game() { KESTRUNE_SESSION_GAME=$1; }
+
 kestrune_end_session() {
-    if [ -n "${pid:-}" ]; then
-        kill "$pid" 2>/dev/null || true
+    if [ -n "${KESTRUNE_SESSION_GAME:-}" ]; then
+        kill "$KESTRUNE_SESSION_GAME" 2>/dev/null || true
     fi
     kestrune_stop_xvfb
-    rm -rf "$work"
+    [ -z "${KESTRUNE_SESSION_WORK:-}" ] || rm -rf "$KESTRUNE_SESSION_WORK"
 }
 
 # Waits up to $2 seconds (default 10) for a visible window whose name matches $1; prints its id.
 kestrune_wait_window() {
-    local pattern=$1 seconds=${2:-10} id tries
-    for tries in $(seq $((seconds * 10))); do
+    local pattern=$1 seconds=${2:-10} id _
+    for _ in $(seq $((seconds * 10))); do
         id=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
             echo "$id"
@@ -72,72 +89,45 @@ kestrune_wait_window() {
 
 # Waits until no visible window matches $1.
 kestrune_wait_window_gone() {
-    local pattern=$1 seconds=${2:-10} tries
-    for tries in $(seq $((seconds * 10))); do
+    local pattern=$1 seconds=${2:-10} _
+    for _ in $(seq $((seconds * 10))); do
         xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
     return 1
 }
 
-# Waits up to $2 seconds (default 10) for the command $1 to succeed.
+# Waits up to $1 seconds for the command $2 (with the arguments after it) to succeed: a
+# command and its words as they stand, never a string to evaluate.
 kestrune_wait_for() {
-    local check=$1 seconds=${2:-10} tries
-    for tries in $(seq $((seconds * 10))); do
-        eval "$check" && return 0
+    local seconds=$1 _
+    shift
+    for _ in $(seq $((seconds * 10))); do
+        "$@" && return 0
         sleep 0.1
     done
     return 1
 }
 
-# Waits up to $2 seconds (default 10) for the game ($pid) to end with status 0; $1 says
-# what should have ended it.
+# Whether the process $1 has ended.
+kestrune_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Waits up to $3 seconds (default 10) for the game, process $1, to end with status 0; $2 says
+# what should have ended it. The session then no longer watches it.
 kestrune_expect_end() {
-    local cause=$1 seconds=${2:-10} status=0
-    kestrune_wait_for "! kill -0 $pid 2>/dev/null" "$seconds" || kestrune_fail "the game went on after $cause"
-    wait "$pid" || status=$?
-    pid=
+    local game=$1 cause=$2 seconds=${3:-10} status=0
+    kestrune_wait_for "$seconds" kestrune_ended "$game" || kestrune_fail "the game went on after $cause"
+    wait "$game" || status=$?
+    [ "$game" != "${KESTRUNE_SESSION_GAME:-}" ] || KESTRUNE_SESSION_GAME=
     [ "$status" = 0 ] || kestrune_fail "exit status $status after $cause"
 }
 
-kestrune_screenshot() { import -window "$1" -depth 8 "$2"; }
-
-# How many pixels differ between the images $1 and $2 (the first word of compare's answer:
-# ImageMagick 6.9 and 7.1.1 print the count alone, 7.1.2 adds the fraction in brackets,
-# "1 (0.0025)"). compare looks for the smaller of two sizes inside the larger, so two sizes
-# are said to differ first. Where they cannot be compared, the first word of compare's message.
-kestrune_count_differing() {
-    local first second
-    first=$(identify -format '%wx%h' "$1") && second=$(identify -format '%wx%h' "$2") || return 1
-    [ "$first" = "$second" ] || { echo "sizes $first and $second"; return; }
-    compare -metric AE "$1" "$2" null: 2>&1 | awk '{ print $1; exit }'
-}
-
-# The colour of one pixel of an image, as six hex digits.
-kestrune_pixel() {
-    convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
-}
-
-# Pixels of the colour $3 inside the area $2 (WxH+X+Y) of the image $1.
-kestrune_count_colour() {
-    local n
-    n=$(convert "$1" -crop "$2" +repage -fill black +opaque "$3" -fill white -opaque "$3" -format '%[fx:mean*w*h]' info:)
-    echo "${n%.*}"
-}
-
-# Pixels that are not black inside the area $2 of the image $1.
-kestrune_count_lit() {
-    local n
-    n=$(convert "$1" -crop "$2" +repage -fill white +opaque '#000000' -colorspace gray -format '%[fx:mean*w*h]' info:)
-    echo "${n%.*}"
-}
-
-# Starts the game $1, its output added to the file $2, and plays until the game is lost,
-# sweeping the ship along the bottom into the enemy's fire. Leaves its process id in $pid.
+# Starts the game $1, its output added to the file $2, as the session's game, and plays until
+# the game is lost, sweeping the ship along the bottom into the enemy's fire.
 kestrune_play_to_game_over() {
     local game=$1 log=$2
     "$game" >>"$log" 2>&1 &
-    pid=$!
+    kestrune_watch_game $!
     local id
     id=$(kestrune_wait_window '^Kestrune$' 20) || kestrune_fail "no Kestrune window"
     xdotool windowfocus --sync "$id" 2>/dev/null || true
@@ -159,16 +149,17 @@ kestrune_play_to_game_over() {
 kestrune_fail() {
     echo "FAIL: $*" >&2
     # What the game said and whether it still runs, so that a rare failure can be read later.
-    if [ -n "${pid:-}" ]; then
-        if kill -0 "$pid" 2>/dev/null; then
-            echo "the game (process $pid) is still running" >&2
+    local game=${KESTRUNE_SESSION_GAME:-} log=${KESTRUNE_SESSION_WORK:-}/out.log
+    if [ -n "$game" ]; then
+        if kill -0 "$game" 2>/dev/null; then
+            echo "the game (process $game) is still running" >&2
         else
-            echo "the game (process $pid) has ended" >&2
+            echo "the game (process $game) has ended" >&2
         fi
     fi
-    if [ -n "${work:-}" ] && [ -s "$work/out.log" ]; then
+    if [ -n "${KESTRUNE_SESSION_WORK:-}" ] && [ -s "$log" ]; then
         echo "its output, last lines:" >&2
-        tail -n 30 "$work/out.log" >&2
+        tail -n 30 "$log" >&2
     fi
     exit 1
 }
