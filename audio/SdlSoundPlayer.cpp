@@ -28,6 +28,13 @@ SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound, std::chrono::
     // the player's one. Nothing is logged unless someone asked for PipeWire's log.
     if (!qEnvironmentVariableIsSet("PIPEWIRE_DEBUG"))
         qputenv("PIPEWIRE_DEBUG", "0");
+    // PulseAudio's client library prints its own lines on standard error about things the game
+    // goes on through: under a file-size limit (ulimit -f) its shared memory cannot be sized
+    // ("ftruncate() failed: File too large", PulseAudio 16 and 17), so it sends the sound over
+    // its socket instead. Its lines go to the system log, unless someone asked for its log.
+    if (!qEnvironmentVariableIsSet("PULSE_LOG") && !qEnvironmentVariableIsSet("PULSE_LOG_SYSLOG")
+        && !qEnvironmentVariableIsSet("PULSE_LOG_JOURNAL"))
+        qputenv("PULSE_LOG_SYSLOG", "1");
     // Reaching the sound server takes a few round trips, which happen on the thread while the
     // game starts.
     m_thread = SoundDevice::startThread(m_device);

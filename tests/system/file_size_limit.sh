@@ -35,6 +35,10 @@ sleep 0.5
 kill -0 "$pid" 2>/dev/null || kestrune_fail "the game ended under a file-size limit, playing"
 xdotool key Escape
 kestrune_expect_end "$pid" "Escape under a file-size limit"
+# The sound library's shared memory cannot be sized: it goes on over its socket, and says
+# nothing of it here. Only the game's own lines, if any.
+! grep -v '^Kestrune: ' "$work/out.log" | grep -q . ||
+    kestrune_fail "lines not the game's under a file-size limit: $(grep -v '^Kestrune: ' "$work/out.log")"
 echo "file_size_limit: started, played and ended under ulimit -f 1024"
 
 # Not a byte may be written: the store's file is made, and cannot take the entry. Every score
