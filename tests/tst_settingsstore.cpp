@@ -7,6 +7,7 @@
 // nothing.
 
 #include "StoreFiles.h"
+#include "TimeFactor.h"
 #include "programs/store_tool_text.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -67,7 +68,7 @@ Run run(const QString& program, const QStringList& arguments,
     process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     Run result;
-    if (!process.waitForFinished(milliseconds) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(scaledMilliseconds(milliseconds)) || process.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = process.exitCode();
     result.output = process.readAllStandardOutput();
@@ -172,7 +173,8 @@ TracedSave traceOneSave(const QString& directory, const QString& text, const QSt
     tool.setProcessEnvironment(tracedEnvironment());
     tool.start(toolPath(), {QStringLiteral("write-when-signalled"), directory, Application, Names, QStringLiteral("5"),
                             storeToolEncode(text)});
-    if (!tool.waitForStarted() || !tool.waitForReadyRead(30000) || !tool.readAllStandardOutput().startsWith("READY"))
+    if (!tool.waitForStarted() || !tool.waitForReadyRead(scaledMilliseconds(30000))
+        || !tool.readAllStandardOutput().startsWith("READY"))
         return result;
     QFile::remove(log);
     QStringList arguments{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), log};
@@ -181,10 +183,11 @@ TracedSave traceOneSave(const QString& directory, const QString& text, const QSt
     QProcess tracer;
     tracer.start(QStringLiteral("strace"), arguments << QStringLiteral("-p") << QString::number(tool.processId()));
     // strace writes the call the tool waits in as soon as it traces it.
-    for (int wait = 0; wait < 3000 && QFileInfo(log).size() == 0; ++wait)
+    for (int wait = 0; wait < scaledMilliseconds(3000) && QFileInfo(log).size() == 0; ++wait)
         QThread::msleep(2);
     ::kill(pid_t(tool.processId()), SIGUSR1);
-    if (!tool.waitForFinished(60000) || !tracer.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit)
+    if (!tool.waitForFinished(scaledMilliseconds(60000)) || !tracer.waitForFinished(scaledMilliseconds(60000))
+        || tool.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = tool.exitCode();
     result.errors = tool.readAllStandardError();
@@ -210,7 +213,7 @@ Run saveWithDataLimit(const QString& directory, rlim_t dataLimit)
     });
     writer.start(toolPath(), writeArguments(directory, Names, QStringLiteral("1"), QStringLiteral("Zed")));
     Run result;
-    if (!writer.waitForFinished(120000) || writer.exitStatus() != QProcess::NormalExit)
+    if (!writer.waitForFinished(scaledMilliseconds(120000)) || writer.exitStatus() != QProcess::NormalExit)
         return result;
     result.exitCode = writer.exitCode();
     result.errors = writer.readAllStandardError();
@@ -1141,8 +1144,8 @@ void tst_SettingsStore::twoCopiesWritingAtOnceLoseNothing()
     QVERIFY(first.waitForStarted());
     QVERIFY(second.waitForStarted());
     writeRaw(directory.filePath(QStringLiteral("go")), "");
-    QVERIFY(first.waitForFinished(240000));
-    QVERIFY(second.waitForFinished(240000));
+    QVERIFY(first.waitForFinished(scaledMilliseconds(240000)));
+    QVERIFY(second.waitForFinished(scaledMilliseconds(240000)));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(first.readAllStandardError(), QByteArray());
@@ -1501,7 +1504,7 @@ void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
     first.setProcessEnvironment(tracedEnvironment());
     first.start(toolPath(), {QStringLiteral("write-when-signalled"), directory.path(), Application, Names,
                              QStringLiteral("5"), storeToolEncode(QStringLiteral("Ann"))});
-    QVERIFY(first.waitForStarted() && first.waitForReadyRead(30000));
+    QVERIFY(first.waitForStarted() && first.waitForReadyRead(scaledMilliseconds(30000)));
     QVERIFY(first.readAllStandardOutput().startsWith("READY"));
     const QString log = directory.filePath(QStringLiteral("strace.log"));
     QProcess stall;
@@ -1510,7 +1513,7 @@ void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
                  QStringLiteral("trace=write,rt_sigtimedwait"), QStringLiteral("-e"),
                  QStringLiteral("inject=write:delay_enter=3000000:when=1"), QStringLiteral("-p"),
                  QString::number(first.processId())});
-    for (int wait = 0; wait < 3000 && QFileInfo(log).size() == 0; ++wait)
+    for (int wait = 0; wait < scaledMilliseconds(3000) && QFileInfo(log).size() == 0; ++wait)
         QThread::msleep(2);
     if (QFileInfo(log).size() == 0)
         QSKIP("strace cannot attach to another process here");
@@ -1524,7 +1527,7 @@ void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
                                        QStringLiteral("inject=read:delay_exit=2000000:when=3"), toolPath()}
                                + writeArguments(directory.path(), Names, QStringLiteral("6"), QStringLiteral("Bo")),
                            tracedEnvironment());
-    QVERIFY(first.waitForFinished(60000) && stall.waitForFinished(60000));
+    QVERIFY(first.waitForFinished(scaledMilliseconds(60000)) && stall.waitForFinished(scaledMilliseconds(60000)));
     QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("5"), QStringLiteral("lost")), QStringLiteral("Ann"));
     QCOMPARE(readElsewhere(directory.path(), Names, QStringLiteral("6"), QStringLiteral("lost")), QStringLiteral("Bo"));
     QCOMPARE(first.exitCode(), 0);
