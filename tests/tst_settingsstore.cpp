@@ -162,6 +162,7 @@ struct TracedSave
     int exitCode = -1;
     QByteArray errors;
     QStringList calls; // the save's calls as strace wrote them, without the process number
+    QString program; // what the kernel ran: the tool, or an emulator running it (qemu-user)
 };
 
 // The tool reads the store, then makes its change only once strace is attached: the calls
@@ -176,6 +177,7 @@ TracedSave traceOneSave(const QString& directory, const QString& text, const QSt
     if (!tool.waitForStarted() || !tool.waitForReadyRead(scaledMilliseconds(30000))
         || !tool.readAllStandardOutput().startsWith("READY"))
         return result;
+    result.program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(tool.processId())).symLinkTarget();
     QFile::remove(log);
     QStringList arguments{QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), log};
     if (!inject.isEmpty())
@@ -1087,6 +1089,11 @@ void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew()
     QHash<QString, int> seen;
     int tried = 0;
     int reported = 0;
+    // Under an emulator strace sees the emulator's own calls among the tool's, and they are not
+    // the same from run to run: a call there that the failure meant for the save did not reach is
+    // passed over, counted, and said.
+    const bool emulated = !clean.program.isEmpty() && !clean.program.endsWith(QStringLiteral("/kestrune_store_tool"));
+    int missed = 0;
     for (const QString& call : clean.calls) {
         const QString name = call.left(call.indexOf(u'('));
         const int count = ++seen[name];
@@ -1098,6 +1105,10 @@ void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew()
             = traceOneSave(directory, QStringLiteral("Zed"), log, QStringLiteral("%1:error=EIO:when=%2").arg(name).arg(count));
         QVERIFY2(failed.exitCode == 0, qPrintable(QStringLiteral("the save crashed at %1").arg(point)));
         const QStringList injected = failed.calls.filter(QStringLiteral("(INJECTED)"));
+        if (emulated && !(injected.size() == 1 && shapeOf(injected.first()) == shapeOf(call))) {
+            ++missed;
+            continue;
+        }
         QVERIFY2(injected.size() == 1 && shapeOf(injected.first()) == shapeOf(call),
                  qPrintable(QStringLiteral("meant to fail %1, failed %2").arg(point, injected.join(u'\n'))));
         ++tried;
@@ -1129,6 +1140,9 @@ void tst_SettingsStore::everyFailingCallOfASaveLeavesOldOrNew()
     QVERIFY2(tried >= 10, "too few calls of the file system in a save: is the trace right?");
     qInfo("%d calls of one save failed in turn: %d stopped the save and said so, %d left it whole and new", tried,
           reported, tried - reported);
+    if (missed > 0)
+        qInfo("%d calls passed over: the tool ran under %s, whose own calls strace counts among the tool's", missed,
+              qPrintable(clean.program));
 }
 
 void tst_SettingsStore::twoCopiesWritingAtOnceLoseNothing()
