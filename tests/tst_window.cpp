@@ -2,6 +2,7 @@
 // the keys as Qt delivers them, and what a repaint shows.
 
 #include "GameFixture.h"
+#include "TimeFactor.h"
 #include "app/frmMain.h"
 
 #include <QScreen>
@@ -190,7 +191,7 @@ private slots:
         QCOMPARE(f.window.timer1().timerType(), Qt::PreciseTimer);
         sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
         const Int16 y = f.window.game().enemy1y;
-        QTRY_VERIFY_WITH_TIMEOUT(f.window.game().enemy1y >= y + 10, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.game().enemy1y >= y + 10, scaledMilliseconds(2000));
     }
 
     void repaintShowsTheCanvasAsItIs()
