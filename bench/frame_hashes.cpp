@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
+#include <QtEndian>
 
 #include <cstdio>
 #include <cstring>
@@ -25,10 +26,14 @@ namespace {
 
 QByteArray digest(const QImage& image)
 {
-    // Every bit of every pixel, the top byte of the 32-bit RGB pixels too.
+    // Every bit of every pixel, the top byte of the 32-bit RGB pixels too, each pixel's bytes
+    // little-endian first, so that a big-endian machine's frames hash as a little-endian one's.
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    for (int y = 0; y < image.height(); ++y)
-        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)), image.width() * 4));
+    QByteArray line(image.width() * 4, Qt::Uninitialized);
+    for (int y = 0; y < image.height(); ++y) {
+        qToLittleEndian<quint32>(image.constScanLine(y), image.width(), line.data());
+        hash.addData(line);
+    }
     return hash.result().toHex();
 }
 

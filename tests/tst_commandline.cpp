@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "TimeFactor.h"
+
 namespace {
 
 QString gamePath()
@@ -109,7 +111,7 @@ private slots:
         QProcess game;
         game.setProcessEnvironment(withoutADisplay(scratch.path()));
         game.start(gamePath(), arguments);
-        QVERIFY2(game.waitForFinished(20000), "the game did not end");
+        QVERIFY2(game.waitForFinished(scaledMilliseconds(20000)), "the game did not end");
         const QString said = QString::fromLocal8Bit(game.readAllStandardOutput());
         const QString complained = QString::fromLocal8Bit(game.readAllStandardError());
         QCOMPARE(game.exitStatus(), QProcess::NormalExit);

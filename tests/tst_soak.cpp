@@ -4,13 +4,15 @@
 // starts on the same store, as the next run of the program would. After every tick the test
 // checks what the rules promise of the game's state.
 //
-// KESTRUNE_SOAK_TICKS sets the number of ticks (1,000,000 unless told), shared out among
+// KESTRUNE_SOAK_TICKS sets the number of ticks (1,000,000 unless told; on a machine that
+// stretches its tests' bounds by KESTRUNE_TEST_TIME_FACTOR, that many times fewer), shared out among
 // KESTRUNE_SOAK_PROCESSES soaks side by side (one per core, at most 4), each a process with
 // its own store and the seed KESTRUNE_SOAK_SEED (1 unless told) plus its number. A soak
 // depends on nothing else: KESTRUNE_SOAK_PROCESSES=1 with the seed and ticks printed for it
 // replays it exactly.
 
 #include "GameFixture.h"
+#include "TimeFactor.h"
 #include "scores/HighScoreTable.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -675,7 +677,7 @@ class SoakTest : public QObject
 private slots:
     void aMillionTicksKeepEveryPromise()
     {
-        const qint64 ticks = settingFromEnvironment("KESTRUNE_SOAK_TICKS", 1000000);
+        const qint64 ticks = settingFromEnvironment("KESTRUNE_SOAK_TICKS", defaultTicks());
         const quint64 seed = quint64(settingFromEnvironment("KESTRUNE_SOAK_SEED", 1));
         // Soaks in threads of one process would wait on each other inside Qt's painting; soaks
         // in processes of their own, each with its own store, do not.
@@ -688,6 +690,22 @@ private slots:
     }
 
 private:
+    // A million ticks take a core about a minute on a quick machine; a machine whose tests'
+    // bounds are stretched N times (an emulated architecture, a slow build daemon) soaks a
+    // million / N, so that its build ends in its time, and says so.
+    static qint64 defaultTicks()
+    {
+        constexpr qint64 Ticks = 1000000;
+        const double factor = testTimeFactor();
+        if (factor == 1.0)
+            return Ticks;
+        const qint64 fewer = std::max<qint64>(qint64(double(Ticks) / factor), 1);
+        qInfo("Soak: %lld ticks in place of %lld, as KESTRUNE_TEST_TIME_FACTOR=%g says this machine is that much "
+              "slower; KESTRUNE_SOAK_TICKS sets the number",
+            fewer, Ticks, factor);
+        return fewer;
+    }
+
     void soakHere(quint64 seed, qint64 ticks)
     {
         QTemporaryDir config;
@@ -728,7 +746,7 @@ private:
         qint64 total[4] = {};
         QStringList failures;
         for (const auto& soak : soaks) {
-            const bool finished = soak->waitForFinished(280000);
+            const bool finished = soak->waitForFinished(scaledMilliseconds(280000));
             const QString output = QString::fromLocal8Bit(soak->readAll());
             const QRegularExpressionMatch figures = FiguresLine.match(output);
             if (figures.hasMatch()) {

@@ -10,6 +10,7 @@
 
 #include "GameFixture.h"
 #include "StoreFiles.h"
+#include "TimeFactor.h"
 #include "scores/HighScoreTable.h"
 #include "scores/JsonSettingsStore.h"
 #include "scores/StoredScore.h"
@@ -412,7 +413,7 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
                 return true;
         return false;
     };
-    const qint64 giveUp = now() + 240'000'000'000;
+    const qint64 giveUp = now() + qint64(240'000'000'000 * testTimeFactor());
     while (running() && now() < giveUp) {
         for (const auto& copy : copies)
             copy->waitForReadyRead(0); // keeps the pipes from filling
@@ -428,7 +429,7 @@ void StoreStressTest::copiesFinishingGamesAtOnceLoseNothing()
     for (int k = 0; k < Copies; ++k) {
         QProcess& copy = *copies[k];
         QVERIFY2(
-            copy.state() == QProcess::NotRunning || copy.waitForFinished(10000), "a copy of the game did not finish");
+            copy.state() == QProcess::NotRunning || copy.waitForFinished(scaledMilliseconds(10000)), "a copy of the game did not finish");
         const QByteArray output = copy.readAllStandardOutput();
         QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
         QCOMPARE(copy.exitCode(), 0);
@@ -487,12 +488,12 @@ void StoreStressTest::copyKilledInTheMiddleOfSavesLeavesOldOrNew()
                 break;
         }
         victim->kill(); // SIGKILL
-        QVERIFY(victim->state() == QProcess::NotRunning || victim->waitForFinished(10000));
+        QVERIFY(victim->state() == QProcess::NotRunning || victim->waitForFinished(scaledMilliseconds(10000)));
         victimOutput += victim->readAllStandardOutput();
         QCOMPARE(victim->exitStatus(), QProcess::CrashExit);
 
         // The lock the victim may have held does not stop the survivor.
-        QVERIFY2(survivor->state() == QProcess::NotRunning || survivor->waitForFinished(120000),
+        QVERIFY2(survivor->state() == QProcess::NotRunning || survivor->waitForFinished(scaledMilliseconds(120000)),
             "the surviving copy did not finish");
         const QByteArray survivorOutput = survivor->readAllStandardOutput();
         QCOMPARE(survivor->exitCode(), 0);
@@ -613,7 +614,7 @@ void StoreStressTest::hostileStoreLeavesTheGameRunning()
 
     auto copy
         = startCopy(QStringLiteral("hostile"), {directory, QStringLiteral("35"), QStringLiteral("20")}, runAs, home);
-    QVERIFY(copy->waitForFinished(60000));
+    QVERIFY(copy->waitForFinished(scaledMilliseconds(60000)));
     QByteArray output;
     for (const QByteArray& line : copy->readAllStandardOutput().split('\n'))
         if (line.startsWith("TABLE ") || line.startsWith("RAN "))

@@ -3,6 +3,7 @@
 
 #include "FakePlatform.h"
 #include "app/WindowPlacement.h"
+#include "TimeFactor.h"
 #include "app/frmMain.h"
 
 #include <QScreen>
@@ -229,7 +230,7 @@ private slots:
         QCOMPARE(f.window.timer1().timerType(), Qt::PreciseTimer);
         sendKey(f.window, QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
         const Int16 y = f.window.game().enemy1y;
-        QTRY_VERIFY_WITH_TIMEOUT(f.window.game().enemy1y >= y + 10, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.window.game().enemy1y >= y + 10, scaledMilliseconds(2000));
     }
 
     void repaintShowsTheCanvasAsItIs()
