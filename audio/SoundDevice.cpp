@@ -151,6 +151,12 @@ bool SoundDevice::startAudio(const QByteArray& chosenDriver)
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+bool SoundDevice::restartAudio()
+{
+    SDL_SetHint(SDL_HINT_AUDIODRIVER, startedDriver.constData());
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 void SoundDevice::run()
 {
     // Waiting for an earlier player's thread to let SDL's audio go is waiting on its server.
@@ -162,7 +168,9 @@ void SoundDevice::run()
     const char* hinted = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     const bool ownChoice = hinted != nullptr && qgetenv("SDL_AUDIODRIVER").isEmpty();
     bool found = startAudio(ownChoice ? QByteArray(hinted) : QByteArray());
-    const bool initialised = found;
+    audioStarted = found;
+    if (found)
+        startedDriver = SDL_GetCurrentAudioDriver();
     // A sound server lists its outputs without a stream being opened. Only where nothing is
     // listed (ALSA without a sound card lists nothing) does a device open to make sure; with
     // nothing to play, the loop below lets it go at once.
@@ -193,7 +201,9 @@ void SoundDevice::run()
                 lock.unlock();
                 // The sound server may have gone, or another program may hold the sound card;
                 // the game goes on silent and tries again at the next request.
-                const bool opened = open();
+                if (!audioStarted)
+                    audioStarted = restartAudio();
+                const bool opened = audioStarted && open();
                 if (!opened && !saidNoDevice) {
                     saidNoDevice = true;
                     sayNoDevice();
@@ -227,6 +237,15 @@ void SoundDevice::run()
             if (!gone && releasing)
                 releasing();
             close();
+            if (gone) {
+                // SDL 2.32's PulseAudio driver (Debian 13) and SDL 3's keep one connection to
+                // the server for every device: once the server is gone, no device opens on it
+                // again. SDL's audio starts afresh, on a new connection, for the next request.
+                callingServer(Clock::now());
+                SDL_QuitSubSystem(SDL_INIT_AUDIO);
+                audioStarted = false;
+                callingServer(std::nullopt);
+            }
             lock.lock();
         }
         const bool wasOpen = state == State::open;
@@ -240,7 +259,7 @@ void SoundDevice::run()
             close();
     }
     // No device: SDL's threads watching for devices go too.
-    if (initialised) {
+    if (audioStarted) {
         callingServer(Clock::now());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }

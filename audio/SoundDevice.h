@@ -62,6 +62,9 @@ private:
     void run();
     // SDL's audio started, with the driver chosen for it or else SDL's own; false if none starts.
     bool startAudio(const QByteArray& chosenDriver);
+    // SDL's audio started again after a lost device, with the driver it first started with:
+    // while a restarted server is not back yet, SDL's own choice would settle on ALSA for good.
+    bool restartAudio();
     // From closed or opening to open; false, and nothing held, if SDL cannot open a device.
     bool open();
     // From open or closing to closed.
@@ -75,6 +78,9 @@ private:
     const int callbackFrames;
     // Touched only by the sound thread.
     SDL_AudioDeviceID id = 0;
+    // The driver SDL's audio first started with, and whether SDL's audio is started now.
+    QByteArray startedDriver;
+    bool audioStarted = false;
 
     // The rest is shared by the caller's thread, the sound thread and the device's callback.
     std::mutex mutex;
