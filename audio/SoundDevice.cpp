@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -18,6 +20,22 @@ using Samples = SoundDevice::Samples;
 
 // How often an open device is looked at, to notice that the server has lost it.
 constexpr std::chrono::milliseconds watchEvery {250};
+
+// Past the end's bound, the sound thread is given this much longer at a time while it uses
+// CPU (at least a hundredth of it): SDL's start under an emulator (qemu-user, s390x) takes
+// several seconds of work, where a server that does not answer leaves the thread asleep.
+constexpr std::chrono::milliseconds workingLook {100};
+constexpr std::chrono::nanoseconds workingAtLeast {1'000'000};
+// However much it works, the end waits no longer than this many times its bound.
+constexpr int workingBoundTimes = 20;
+
+std::chrono::nanoseconds cpuTime(clockid_t clock)
+{
+    timespec spent {};
+    if (clock_gettime(clock, &spent) != 0)
+        return std::chrono::nanoseconds::zero();
+    return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+}
 
 Clock::duration playingTime(std::size_t bytes)
 {
@@ -114,14 +132,26 @@ SoundDevice::Ending SoundDevice::end(std::chrono::milliseconds within)
     }
     changed.notify_all();
     std::unique_lock lock(mutex);
+    // The thread's CPU time when last looked at past the bound, and when that was.
+    std::optional<std::pair<std::chrono::nanoseconds, Clock::time_point>> spentBefore;
     for (;;) {
         if (finished)
             return Ending::finished;
         if (inClose)
             return Ending::closing;
         const Clock::time_point now = Clock::now();
-        if (serverCallSince && now >= *serverCallSince + within)
-            return Ending::unanswered;
+        if (serverCallSince && now >= *serverCallSince + within) {
+            if (!threadClock || now >= *serverCallSince + within * workingBoundTimes)
+                return Ending::unanswered;
+            if (!spentBefore || now >= spentBefore->second + workingLook) {
+                const std::chrono::nanoseconds spent = cpuTime(*threadClock);
+                if (spentBefore && spent - spentBefore->first < workingAtLeast)
+                    return Ending::unanswered;
+                spentBefore = std::pair(spent, now);
+            }
+            changed.wait_until(lock, spentBefore->second + workingLook);
+            continue;
+        }
         // Between two calls the thread is not waiting on anyone, and goes on at once.
         changed.wait_until(lock, serverCallSince ? *serverCallSince + within : now + std::chrono::milliseconds(10));
     }
@@ -159,6 +189,11 @@ bool SoundDevice::restartAudio()
 
 void SoundDevice::run()
 {
+    clockid_t clock {};
+    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+        const std::lock_guard lock(mutex);
+        threadClock = clock;
+    }
     // Waiting for an earlier player's thread to let SDL's audio go is waiting on its server.
     callingServer(Clock::now());
     const std::lock_guard inUse(sdlAudioInUse());
