@@ -6,10 +6,9 @@
 #include <SDL.h>
 #include <alsa/asoundlib.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace {
@@ -21,18 +20,19 @@ using Samples = SoundDevice::Samples;
 // How often an open device is looked at, to notice that the server has lost it.
 constexpr std::chrono::milliseconds watchEvery {250};
 
-// Past the end's bound, the sound thread is given this much longer at a time while it uses
-// CPU (at least a hundredth of it): SDL's start under an emulator (qemu-user, s390x) takes
-// several seconds of work, where a server that does not answer leaves the thread asleep.
+// Past the end's bound, the sound thread is given this much longer at a time while the program
+// uses CPU (at least a hundredth of it; the caller of end() is asleep): SDL's start and end
+// under an emulator (qemu-user, s390x) take seconds of work on SDL's own threads, where a server
+// that does not answer leaves them all asleep.
 constexpr std::chrono::milliseconds workingLook {100};
 constexpr std::chrono::nanoseconds workingAtLeast {1'000'000};
 // However much it works, the end waits no longer than this many times its bound.
 constexpr int workingBoundTimes = 20;
 
-std::chrono::nanoseconds cpuTime(clockid_t clock)
+std::chrono::nanoseconds processCpuTime()
 {
     timespec spent {};
-    if (clock_gettime(clock, &spent) != 0)
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &spent) != 0)
         return std::chrono::nanoseconds::zero();
     return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
 }
@@ -141,10 +141,10 @@ SoundDevice::Ending SoundDevice::end(std::chrono::milliseconds within)
             return Ending::closing;
         const Clock::time_point now = Clock::now();
         if (serverCallSince && now >= *serverCallSince + within) {
-            if (!threadClock || now >= *serverCallSince + within * workingBoundTimes)
+            if (now >= *serverCallSince + within * workingBoundTimes)
                 return Ending::unanswered;
             if (!spentBefore || now >= spentBefore->second + workingLook) {
-                const std::chrono::nanoseconds spent = cpuTime(*threadClock);
+                const std::chrono::nanoseconds spent = processCpuTime();
                 if (spentBefore && spent - spentBefore->first < workingAtLeast)
                     return Ending::unanswered;
                 spentBefore = std::pair(spent, now);
@@ -189,11 +189,6 @@ bool SoundDevice::restartAudio()
 
 void SoundDevice::run()
 {
-    clockid_t clock {};
-    if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
-        const std::lock_guard lock(mutex);
-        threadClock = clock;
-    }
     // Waiting for an earlier player's thread to let SDL's audio go is waiting on its server.
     callingServer(Clock::now());
     const std::lock_guard inUse(sdlAudioInUse());

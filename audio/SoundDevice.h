@@ -17,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <ctime>
 #include <optional>
 
 class SoundDevice
@@ -53,7 +52,7 @@ public:
     };
     // Tells the sound thread to end, and waits until it has, or until all it has left to do is
     // close the device, or until a call to the server under way has lasted `within` and the
-    // thread no longer works at it (a slow machine is given up to 20 times as long).
+    // program no longer works at it (a slow machine is given up to 20 times as long).
     Ending end(std::chrono::milliseconds within);
 
 private:
@@ -115,7 +114,4 @@ private:
     // sink that nobody paces), and never where the server has stopped answering.
     bool inClose = false;
     bool finished = false;
-    // The sound thread's own CPU clock, to tell a thread at work on a slow machine from one
-    // waiting on a server that does not answer.
-    std::optional<clockid_t> threadClock;
 };
