@@ -63,9 +63,9 @@ SdlSoundPlayer::~SdlSoundPlayer()
     SDL_DetachThread(m_thread);
 }
 
-bool SdlSoundPlayer::hasDevice() const
+bool SdlSoundPlayer::hasDevice(std::chrono::milliseconds within) const
 {
-    return m_device->hasDevice(checkWithin);
+    return m_device->hasDevice(within);
 }
 
 void SdlSoundPlayer::play(const QByteArray& fileName)

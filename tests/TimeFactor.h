@@ -2,6 +2,7 @@
 // A test's waits are bounds on a hang, never expectations of speed. A slow machine (a build
 // daemon, an emulated architecture) sets KESTRUNE_TEST_TIME_FACTOR to stretch every bound.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <chrono>
