@@ -181,6 +181,22 @@ bool SoundDevice::startAudio(const QByteArray& chosenDriver)
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+bool SoundDevice::outputRemoved()
+{
+    // SDL 3 (through sdl2-compat, Debian unstable) keeps a device whose server has gone playing
+    // silence at its pace, and says "playing": only its event tells that the output went. SDL 2
+    // posts the same event, beside the status it already gives.
+    SDL_Event event;
+    bool removed = false;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0) {
+        if (event.adevice.iscapture == 0)
+            removed = true;
+    }
+    // The events of outputs that came are of no use here, and would only pile up.
+    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    return removed;
+}
+
 bool SoundDevice::restartAudio()
 {
     SDL_SetHint(SDL_HINT_AUDIODRIVER, startedDriver.constData());
@@ -249,7 +265,7 @@ void SoundDevice::run()
             // every request would push the release later, and held fire stay silent. SDL is
             // asked outside the lock, which the callback takes inside SDL's own.
             lock.unlock();
-            const bool stopped = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED;
+            const bool stopped = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED || outputRemoved();
             lock.lock();
             if (quit)
                 break;
@@ -328,6 +344,8 @@ bool SoundDevice::open()
         if (next != nullptr)
             silentFrom = std::max(silentFrom, Clock::now() + timeline.startDelay() + playingTime(next->size()));
     }
+    // What an output lost before this device opened said is not of this device.
+    SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
     SDL_PauseAudioDevice(id, 0);
     return true;
 }

@@ -66,6 +66,8 @@ private:
     // SDL's audio started again after a lost device, with the driver it first started with:
     // while a restarted server is not back yet, SDL's own choice would settle on ALSA for good.
     bool restartAudio();
+    // Whether SDL has said since the last look that an output went away.
+    static bool outputRemoved();
     // From closed or opening to open; false, and nothing held, if SDL cannot open a device.
     bool open();
     // From open or closing to closed.
