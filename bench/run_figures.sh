@@ -36,7 +36,8 @@ trap cleanup EXIT
 kestrune_start_xvfb
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
 mkdir -p "$XDG_CONFIG_HOME" "$HOME"
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 # A PulseAudio server plays into a null sink throughout, as on a desktop, so that every round
 # runs beside the same server. A round "with no sound server" is pointed at a socket that
@@ -62,63 +63,22 @@ play_game() {
     xdotool keyup space 2>/dev/null || true
 }
 
-lines=()
-missed=()
-undecided=()
-show() { awk -v x="$1" 'BEGIN { printf(x >= 1000 ? "%.0f" : (x >= 100 ? "%.1f" : "%.2f"), x) }'; }
+# The sums are figures.py's; each figure's line and verdict go to its record, summed up at the end.
+figures() { python3 "$here/figures.py" "$@"; }
+record=$work/figures.jsonl
 
-# verdict GOAL V B R_LOW R_HIGH: met, missed, or undecided where the goal holds at one end of
-# the ratio's interval and not at the other. GOAL is an awk condition on v (value), b and r.
-verdict() {
-    awk -v v="$2" -v b="$3" -v low="$4" -v high="$5" "
-        function holds(r) { return ($1) ? 1 : 0 }
-        BEGIN { n = holds(low) + holds(high); print (n == 2 ? \"met\" : (n == 0 ? \"missed\" : \"undecided\")) }"
-}
+# figure NAME VALUE BASELINE UNIT GOAL: one measurement of each. GOAL is a condition on v (the
+# value), b (the baseline) and r (their ratio), such as "r <= 1.3"; "1" for information.
+figure() { figures figure "$record" "$@"; }
 
-# judge NAME GOAL VERDICT: keeps the figures that miss or cannot yet say.
-judge() {
-    case $3 in
-    missed) missed+=("$1 (goal: $2)") ;;
-    undecided) undecided+=("$1 (goal: $2)") ;;
-    esac
-}
+# paired_figure NAME VALUES BASELINES UNIT GOAL: the median of the pairs' ratios, line by line of
+# the two files, with its interval; a goal is met or missed only when the whole interval is.
+paired_figure() { figures paired "$record" "$@"; }
 
-# figure NAME VALUE BASELINE UNIT GOAL: one measurement of each.
-figure() {
-    local name=$1 value=$2 baseline=$3 unit=$4 goal=$5 ratio line
-    ratio=$(awk -v v="$value" -v b="$baseline" 'BEGIN { printf "%.4f", (b != 0 ? v / b : 0) }')
-    line="$name: $(show "$value") $unit (baseline $(show "$baseline") $unit, ratio $(printf %.2f "$ratio"))"
-    echo "$line"
-    lines+=("$line")
-    judge "$name" "$goal" "$(verdict "$goal" "$value" "$baseline" "$ratio" "$ratio")"
-}
+# paired_verdict VALUES BASELINES GOAL: met, missed or undecided.
+paired_verdict() { figures paired-verdict "$@"; }
 
-# paired_numbers VALUES BASELINES: "V B R LOW HIGH N" over the pairs, line by line, of the two
-# files' numbers (one a line; a file may go on where the other has stopped): the medians of
-# each side and the median of the pairs' ratios with its interval.
-paired_numbers() {
-    paste -d ' ' "$1" "$2" | awk 'NF == 2 && $2 != 0' >"$work/pairs"
-    echo "$(cut -d' ' -f1 "$work/pairs" | bench_median) $(cut -d' ' -f2 "$work/pairs" | bench_median)" \
-        "$(awk '{ print $1 / $2 }' "$work/pairs" | bench_median_interval) $(wc -l <"$work/pairs")"
-}
-
-# paired_verdict VALUES BASELINES GOAL
-paired_verdict() {
-    local numbers
-    read -r -a numbers <<<"$(paired_numbers "$1" "$2")"
-    verdict "$3" "${numbers[0]}" "${numbers[1]}" "${numbers[3]}" "${numbers[4]}"
-}
-
-# paired_figure NAME VALUES BASELINES UNIT GOAL
-paired_figure() {
-    local name=$1 unit=$4 goal=$5 numbers line
-    read -r -a numbers <<<"$(paired_numbers "$2" "$3")"
-    line="$name: $(show "${numbers[0]}") $unit (baseline $(show "${numbers[1]}") $unit, ratio $(printf %.2f "${numbers[2]}"),"
-    line+=" 95% interval $(printf %.2f "${numbers[3]}") to $(printf %.2f "${numbers[4]}") over ${numbers[5]} pairs)"
-    echo "$line"
-    lines+=("$line")
-    judge "$name" "$goal" "$(verdict "$goal" "${numbers[0]}" "${numbers[1]}" "${numbers[3]}" "${numbers[4]}")"
-}
+value_of() { figures value "$@"; }
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' || true)
 echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -126,8 +86,8 @@ echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -r), load aver
 # One tick of play against one clear and one copy of the canvas, headless, in pairs.
 QT_QPA_PLATFORM=offscreen "$bin/kestrune_bench_tick" --pairs "$tick_pairs" >"$work/tick.txt" 2>"$work/tick.log" \
     || { cat "$work/tick.log" >&2; exit 1; }
-awk '$1 == "pair" { print $2 }' "$work/tick.txt" >"$work/tick-game"
-awk '$1 == "pair" { print $3 }' "$work/tick.txt" >"$work/tick-floor"
+figures column "$work/tick.txt" pair 1 >"$work/tick-game"
+figures column "$work/tick.txt" pair 2 >"$work/tick-floor"
 paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
 
 # The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
@@ -149,12 +109,12 @@ run_round() {
     title)
         "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$title_seconds" >"$work/round" 2>>"$work/game.log"
         # The same unit as the other rounds: ms per $round_seconds s.
-        awk -v r="$round_seconds" -v t="$title_seconds" '$1 == "cpu_ms" { $2 = $2 * r / t } { print }' "$work/round" >"$work/round-title"
-        mv "$work/round-title" "$work/round" ;;
+        value_of "$work/round" cpu_ms "$round_seconds/$title_seconds" >>"$work/cpu-$1"
+        return ;;
     hands-off-none) play_game "$work/round" "$round_seconds" hands-off "${no_server[@]}" ;;
     hands-off-server) play_game "$work/round" "$round_seconds" hands-off ;;
     esac
-    bench_value "$work/round" cpu_ms >>"$work/cpu-$1"
+    value_of "$work/round" cpu_ms >>"$work/cpu-$1"
 }
 cpu_unit="ms per ${round_seconds} s"
 cpu_goals=("game bare r <= 1.3" "title bare r <= 1.3" "hands-off-server hands-off-none r <= 1.1")
@@ -195,12 +155,12 @@ paired_figure "cpu during play without firing, with a sound server against none"
 play_game "$work/play-sound" "$play_seconds" fire
 "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
 "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
-figure "cpu during play with sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
-    "$(bench_value "$work/play-bare" cpu_ms)" "ms per ${play_seconds} s" "1"
-figure "cpu with sound against the bare widget with text and sound (information)" "$(bench_value "$work/play-sound" cpu_ms)" \
-    "$(bench_value "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
-figure "cadence mean" "$(bench_value "$work/play-sound" tick_mean_ms)" 50 ms "v >= 49.5 && v <= 50.5"
-figure "cadence 99th percentile" "$(bench_value "$work/play-sound" tick_p99_ms)" 50 ms "v <= 60"
+figure "cpu during play with sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
+    "$(value_of "$work/play-bare" cpu_ms)" "ms per ${play_seconds} s" "1"
+figure "cpu with sound against the bare widget with text and sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
+    "$(value_of "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
+figure "cadence mean" "$(value_of "$work/play-sound" tick_mean_ms)" 50 ms "v >= 49.5 && v <= 50.5"
+figure "cadence 99th percentile" "$(value_of "$work/play-sound" tick_p99_ms)" 50 ms "v <= 60"
 
 # Game overs: the game's own dialogs, answered after a look, and the ticks after them.
 "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --dialogs 3 >"$work/dialogs" 2>>"$work/game.log" &
@@ -210,7 +170,7 @@ xdotool windowfocus --sync "$id" 2>/dev/null || true
 xdotool key Return
 wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$work/game.log" >&2; exit 1; }
 game_pid=
-figure "cadence after a dialog, shortest interval" "$(bench_value "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
+figure "cadence after a dialog, shortest interval" "$(value_of "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
 
 # Start: from the launch to the first paint, the game, the bare widget and the floor of what the
 # game cannot leave out (the bare widget with a line of text like the title's prompt and SDL2's
@@ -223,15 +183,15 @@ for run in $(seq "$start_runs"); do
     if [ $((run % 2)) = 1 ]; then order=(game bare floor); else order=(floor bare game); fi
     for kind in "${order[@]}"; do
         "$bin/kestrune_bench_launch" "$bin/${start_program[$kind]}" --start >"$work/out" 2>>"$work/start.log"
-        bench_value "$work/out" first_paint_ms >>"$work/start-$kind"
+        value_of "$work/out" first_paint_ms >>"$work/start-$kind"
     done
 done
 paired_figure "start against the bare widget with text and sound" "$work/start-game" "$work/start-floor" ms "r <= 1.1"
-figure "peak memory during play against the bare widget with text and sound" "$(bench_value "$work/play-sound" peak_rss_kb)" \
-    "$(bench_value "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
+figure "peak memory during play against the bare widget with text and sound" "$(value_of "$work/play-sound" peak_rss_kb)" \
+    "$(value_of "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
 paired_figure "start against the bare widget (information)" "$work/start-game" "$work/start-bare" ms "1"
-figure "peak memory during play against the bare widget (information)" "$(bench_value "$work/play-sound" peak_rss_kb)" \
-    "$(bench_value "$work/play-bare" peak_rss_kb)" kB "1"
+figure "peak memory during play against the bare widget (information)" "$(value_of "$work/play-sound" peak_rss_kb)" \
+    "$(value_of "$work/play-bare" peak_rss_kb)" kB "1"
 
 # Sound: what the null sink's monitor heard, timed against each request.
 rate=44100
@@ -247,14 +207,10 @@ sleep 0.5
 kill -INT "$recorder_pid"
 wait "$recorder_pid" 2>/dev/null || true
 wait "$analyser_pid" || { echo "the sound recording failed" >&2; cat "$work/sound" "$work/sound.log" >&2; exit 1; }
-figure "sound" "$(bench_value "$work/sound" game_ms)" "$(bench_value "$work/sound" bare_ms)" ms "r <= 1.2"
-figure "first sound after a silence" "$(bench_value "$work/sound" game_after_silence_ms)" "$(bench_value "$work/sound" bare_ms)" \
+figure "sound" "$(value_of "$work/sound" game_ms)" "$(value_of "$work/sound" bare_ms)" ms "r <= 1.2"
+figure "first sound after a silence" "$(value_of "$work/sound" game_after_silence_ms)" "$(value_of "$work/sound" bare_ms)" \
     ms "v < 100"
 
 took=$(($(date +%s) - began))
 echo "measured in $((took / 60)) min $((took % 60)) s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
-if [ ${#missed[@]} -eq 0 ] && [ ${#undecided[@]} -eq 0 ]; then
-    echo "every figure meets its goal"
-fi
-[ ${#missed[@]} -eq 0 ] || printf 'missed: %s\n' "${missed[@]}"
-[ ${#undecided[@]} -eq 0 ] || printf 'undecided, its interval spans the goal: %s\n' "${undecided[@]}"
+figures summary "$record"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run_figures.sh: a private X server and a private PulseAudio server with a null
 # sink, so that the game and its baselines run as on a desktop and nothing of the machine's
 # own desktop comes into the figures. Needs xvfb, x11-utils, pulseaudio, pulseaudio-utils.
@@ -7,15 +8,16 @@
 
 # The server's runtime directory (mode 700, as PulseAudio insists) and home are our own.
 bench_start_pulseaudio() {
-    local work=$1 tries
+    local work=$1
     export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
-    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    mkdir -p "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
     mkdir -p "$HOME"
     unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
     pulseaudio -D --exit-idle-time=-1 -n \
         --load="module-null-sink sink_name=cap" --load=module-native-protocol-unix \
         2>"$work/pulse.log" || { echo "pulseaudio did not start" >&2; return 1; }
-    for tries in $(seq 50); do
+    for _ in $(seq 50); do
         pactl info >/dev/null 2>&1 && break
         sleep 0.1
     done
@@ -44,33 +46,4 @@ bench_stop_session() {
     fi
     kestrune_stop_xvfb
     wait 2>/dev/null || true
-}
-
-# The value of key $2 in the "key value" output file $1.
-bench_value() { awk -v key="$2" '$1 == key { print $2; exit }' "$1"; }
-
-# The median of the numbers on standard input.
-bench_median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# The median of the numbers on standard input and a 95% interval for it: "MEDIAN LOW HIGH".
-# The interval is the k-th smallest to the k-th largest, k the largest rank such that fewer than
-# k of the n values fall below the true median with a chance of at most 2.5% (a sign test, so it
-# holds whatever the values' distribution); with fewer than 9 values it is their whole range.
-bench_median_interval() {
-    sort -g | awk '{ v[NR] = $1 }
-        END {
-            n = NR
-            if (n == 0) exit 1
-            median = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-            # below: the chance that at most j of the n values lie below the true median
-            k = 1; term = 0.5 ^ n; below = term
-            for (j = 1; j < n; ++j) {
-                term = term * (n - j + 1) / j
-                below += term
-                if (below > 0.025) break
-                k = j + 1
-            }
-            if (k > (n + 1) / 2) k = int((n + 1) / 2)
-            print median, v[k], v[n + 1 - k]
-        }'
 }
