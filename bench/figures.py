@@ -15,6 +15,7 @@ Usage:
   figures.py paired RECORD NAME VALUES BASELINES UNIT GOAL
   figures.py paired-verdict VALUES BASELINES GOAL
   figures.py summary RECORD
+  figures.py sound-table RUN...           the sound runs of sound_table.sh as tables
   figures.py cpu-ticks PID...              utime + stime of the processes, in clock ticks
   figures.py cpu-share TICKS_BEFORE TICKS_AFTER SECONDS   % of one core
 """
@@ -183,6 +184,73 @@ def cpu_share(ticks_before, ticks_after, seconds, ticks_per_second):
     return 100.0 * (ticks_after - ticks_before) / ticks_per_second / seconds
 
 
+def read_run(lines):
+    """A run's "key value" lines as a dict of the first value of each key (text where the value
+    is not a number)."""
+    run = {}
+    for line in lines:
+        words = line.split()
+        if len(words) == 2 and words[0] not in run:
+            try:
+                run[words[0]] = float(words[1])
+            except ValueError:
+                run[words[0]] = words[1]
+    return run
+
+
+def _number(x, digits=1):
+    return "–" if x is None or x != x else f"{x:.{digits}f}"
+
+
+def sound_tables(runs):
+    """The lines of two tables over the runs of sound_table.sh: what a player hears and what it
+    costs while sounding; what holding a silent device and opening one cost. Each route's bare
+    SDL run (frames "bare") is the baseline of its latency."""
+    bare = {r["route"]: r.get("request_ms") for r in runs if r.get("frames") == "bare"}
+    placed = sorted((r for r in runs if r.get("frames") != "bare"), key=lambda r: (r["route"], r["frames"]))
+    lines = [
+        "| route | frames | isolated ms (× bare SDL) | within held fire ms | held-fire intervals out of 50 ± 2 ms"
+        " | client CPU ms/s | server CPU ms/s (over no device) | largest lateness ms |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for route in sorted(bare):
+        lines.append(f"| {route} | bare SDL queue, 256 | {_number(bare[route])} (1.00) | | | | | |")
+    for r in placed:
+        isolated = r.get("isolated_ms")
+        base = bare.get(r["route"])
+        times = f"{ratio(isolated, base):.2f}" if isolated is not None and base else "–"
+        lines.append(
+            f"| {r['route']} | {r['frames']:.0f} | {_number(isolated)} ({times}) | {_number(r.get('held_ms'))}"
+            f" | {r.get('held_intervals_out', 0):.0f} of {r.get('held_intervals', 0):.0f}"
+            f" ({r.get('held_restarts', 0):.0f} restarts of {r.get('held_requests', 0):.0f} requests,"
+            f" {_number(r.get('held_interval_min_ms'))} to {_number(r.get('held_interval_max_ms'))} ms)"
+            f" | {_number(r.get('held_client_cpu_ms_per_s'))} | {_number(r.get('held_server_cpu_ms_per_s'))}"
+            f" ({_number(r.get('held_server_cpu_ms_per_s', 0) - r.get('closed_server_cpu_ms_per_s', 0))})"
+            f" | {_number(r.get('largest_lateness_ms'))} |"
+        )
+    lines += [
+        "",
+        "| route | frames | silent device held: server CPU ms/s over none | server switches/s over none"
+        " | client CPU ms/s | opening ms (worst) | to first callback ms | closing ms | CPU ms per opening and closing |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for r in placed:
+        idle_server = r.get("closed_server_cpu_ms_per_s", 0)
+        idle_client = r.get("closed_client_cpu_ms_per_s", 0)
+        per_opening = None
+        if "opening_seconds" in r:
+            over_idle = (r["opening_server_cpu_ms_per_s"] - idle_server) + (r["opening_client_cpu_ms_per_s"] - idle_client)
+            per_opening = over_idle * r["opening_seconds"] / r.get("openings", 10)
+        lines.append(
+            f"| {r['route']} | {r['frames']:.0f} | {_number(r.get('open_server_cpu_ms_per_s', 0) - idle_server)}"
+            f" | {_number(r.get('open_server_switches_per_s', 0) - r.get('closed_server_switches_per_s', 0), 0)}"
+            f" | {_number(r.get('open_client_cpu_ms_per_s'))}"
+            f" | {_number(r.get('opening_ms'))} ({_number(r.get('opening_worst_ms'))})"
+            f" | {_number(r.get('opening_to_first_callback_ms'))} | {_number(r.get('closing_ms'))} | {_number(per_opening)} |"
+        )
+    return lines
+
+
 def _read_lines(path):
     with open(path, encoding="utf-8") as f:
         return f.read().splitlines()
@@ -227,6 +295,9 @@ def main(argv):
     elif command == "summary" and len(args) == 1:
         records = [json.loads(line) for line in _read_lines(args[0])] if os.path.exists(args[0]) else []
         for line in summary(records):
+            print(line)
+    elif command == "sound-table" and args:
+        for line in sound_tables([read_run(_read_lines(path)) for path in args]):
             print(line)
     elif command == "cpu-ticks" and args:
         print(cpu_ticks(args))
