@@ -17,7 +17,7 @@ Usage:
   figures.py summary RECORD
   figures.py sound-table RUN...           the sound runs of sound_table.sh as tables
   figures.py cpu-ticks PID...              utime + stime of the processes, in clock ticks
-  figures.py cpu-share TICKS_BEFORE TICKS_AFTER SECONDS   % of one core
+  figures.py cpu-share TICKS_BEFORE TICKS_AFTER SECONDS   % of one core (SECONDS a number or N/D)
 """
 
 import fractions
@@ -207,7 +207,8 @@ def sound_tables(runs):
     costs while sounding; what holding a silent device and opening one cost. Each route's bare
     SDL run (frames "bare") is the baseline of its latency."""
     bare = {r["route"]: r.get("request_ms") for r in runs if r.get("frames") == "bare"}
-    placed = sorted((r for r in runs if r.get("frames") != "bare"), key=lambda r: (r["route"], r["frames"]))
+    placed = sorted((r for r in runs if r.get("frames") not in ("bare", "game")), key=lambda r: (r["route"], r["frames"]))
+    games = sorted((r for r in runs if r.get("frames") == "game"), key=lambda r: r["route"])
     lines = [
         "| route | frames | isolated ms (× bare SDL) | within held fire ms | held-fire intervals out of 50 ± 2 ms"
         " | client CPU ms/s | server CPU ms/s (over no device) | largest lateness ms |",
@@ -215,6 +216,16 @@ def sound_tables(runs):
     ]
     for route in sorted(bare):
         lines.append(f"| {route} | bare SDL queue, 256 | {_number(bare[route])} (1.00) | | | | | |")
+    for r in games:
+        base = bare.get(r["route"])
+        heard = r.get("request_ms")
+        times = f"{ratio(heard, base):.2f}" if heard is not None and base else "–"
+        lines.append(
+            f"| {r['route']} | the game's player | {_number(heard)} ({times}) | {_number(r.get('held_ms'))}"
+            f" | {r.get('held_intervals_out', 0):.0f} of {r.get('held_intervals', 0):.0f}"
+            f" ({_number(r.get('held_interval_min_ms'))} to {_number(r.get('held_interval_max_ms'))} ms;"
+            f" after a silence {_number(r.get('request_after_silence_ms'))} ms) | | | |"
+        )
     for r in placed:
         isolated = r.get("isolated_ms")
         base = bare.get(r["route"])
@@ -302,7 +313,7 @@ def main(argv):
     elif command == "cpu-ticks" and args:
         print(cpu_ticks(args))
     elif command == "cpu-share" and len(args) == 3:
-        share = cpu_share(int(args[0]), int(args[1]), float(args[2]), os.sysconf("SC_CLK_TCK"))
+        share = cpu_share(int(args[0]), int(args[1]), float(fractions.Fraction(args[2])), os.sysconf("SC_CLK_TCK"))
         print(f"{share:.3f}")
     else:
         print(__doc__, file=sys.stderr)

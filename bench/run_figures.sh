@@ -23,12 +23,19 @@ play_seconds=20  # the single plays for the cadence, memory and the figures for 
 start_runs=25
 tick_pairs=15
 sound_requests=15
+machine_seconds=8  # each round of the whole machine's CPU
+machine_pairs=5
 
 began=$(date +%s)
 work=$(mktemp -d)
 game_pid=
+recorder_pid=
+analyser_pid=
 cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
+    # An EXIT trap runs under set -e: a failing test here would skip the rest.
+    if [ -n "$game_pid" ]; then kill "$game_pid" 2>/dev/null || true; fi
+    if [ -n "$recorder_pid" ]; then kill -INT "$recorder_pid" 2>/dev/null || true; fi
+    if [ -n "$analyser_pid" ]; then kill "$analyser_pid" 2>/dev/null || true; fi
     bench_stop_session
     rm -rf "$work"
 }
@@ -193,23 +200,100 @@ paired_figure "start against the bare widget (information)" "$work/start-game" "
 figure "peak memory during play against the bare widget (information)" "$(value_of "$work/play-sound" peak_rss_kb)" \
     "$(value_of "$work/play-bare" peak_rss_kb)" kB "1"
 
-# Sound: what the null sink's monitor heard, timed against each request.
-rate=44100
-mkfifo "$work/monitor"
-"$bin/kestrune_bench_sound_latency" $rate "$work/requests-game" "$work/requests-bare" <"$work/monitor" >"$work/sound" &
-analyser_pid=$!
-parec --latency-msec=5 -d cap.monitor --format=s16le --rate=$rate --channels=1 --raw >"$work/monitor" &
-recorder_pid=$!
-sleep 2 # the recorder's first second or so is lost
-"$bin/kestrune_bench_sound_game" "$bin/shoot.wav" "$sound_requests" >"$work/requests-game" 2>>"$work/sound.log"
-"$bin/kestrune_bench_bare_sdl" "$bin/shoot.wav" "$sound_requests" >"$work/requests-bare" 2>>"$work/sound.log"
-sleep 0.5
-kill -INT "$recorder_pid"
-wait "$recorder_pid" 2>/dev/null || true
-wait "$analyser_pid" || { echo "the sound recording failed" >&2; cat "$work/sound" "$work/sound.log" >&2; exit 1; }
-figure "sound" "$(value_of "$work/sound" game_ms)" "$(value_of "$work/sound" bare_ms)" ms "r <= 1.2"
-figure "first sound after a silence" "$(value_of "$work/sound" game_after_silence_ms)" "$(value_of "$work/sound" bare_ms)" \
-    ms "v < 100"
+# The whole machine: the program, the X server and the sound server's processes, their CPU over
+# the same window of play (% of one core). Held fire against the floor (the bare widget with
+# text and an open SDL device), and play without firing against the bare widget.
+# machine_cpu game-fire|game-hands-off|floor|bare: one round's share.
+machine_cpu() {
+    local kind=$1 pid id from to before after
+    case $kind in
+    game-*) "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play $((machine_seconds + 5)) >/dev/null 2>>"$work/game.log" & ;;
+    floor) "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play $((machine_seconds + 5)) >/dev/null 2>>"$work/bare.log" & ;;
+    bare) "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play $((machine_seconds + 5)) >/dev/null 2>>"$work/bare.log" & ;;
+    esac
+    pid=$!
+    game_pid=$pid
+    if [[ $kind == game-* ]]; then
+        id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
+        xdotool windowfocus --sync "$id" 2>/dev/null || true
+        xdotool key Return
+        [ "$kind" = game-hands-off ] || xdotool keydown space
+    fi
+    sleep 2 # past the start, and the device open
+    # shellcheck disable=SC2086 # lists of pids
+    before=$(figures cpu-ticks "$pid" "$KESTRUNE_XVFB_PID" $BENCH_SERVER_PIDS)
+    from=$(date +%s%N)
+    sleep "$machine_seconds"
+    # shellcheck disable=SC2086
+    after=$(figures cpu-ticks "$pid" "$KESTRUNE_XVFB_PID" $BENCH_SERVER_PIDS)
+    to=$(date +%s%N)
+    xdotool keyup space 2>/dev/null || true
+    wait "$pid" || { echo "$kind failed" >&2; exit 1; }
+    game_pid=
+    figures cpu-share "$before" "$after" "$((to - from))/1000000000"
+}
+
+# whole_machine ROUTE: paired rounds of each, the order alternating.
+whole_machine() {
+    local route=$1 pair kind order
+    for kind in game-fire floor game-hands-off bare; do : >"$work/machine-$route-$kind"; done
+    for pair in $(seq "$machine_pairs"); do
+        order=(game-fire floor game-hands-off bare)
+        [ $((pair % 2)) = 1 ] || order=(floor game-fire bare game-hands-off)
+        for kind in "${order[@]}"; do machine_cpu "$kind" >>"$work/machine-$route-$kind"; done
+    done
+    paired_figure "whole machine in held fire through $route against the floor with an open device (information)" \
+        "$work/machine-$route-game-fire" "$work/machine-$route-floor" "% of a core" "1"
+    paired_figure "whole machine in play without firing through $route against the bare widget" \
+        "$work/machine-$route-game-hands-off" "$work/machine-$route-bare" "% of a core" "r <= 1.3"
+}
+
+# sound_heard ROUTE GOAL: what the null sink's monitor heard, timed against each request: the
+# game's player and the bare SDL program one after the other, and the game's held fire.
+sound_heard() {
+    local route=$1 goal=$2 heard=$work/sound-$1
+    rm -f "$work/monitor"
+    mkfifo "$work/monitor"
+    "$bin/kestrune_bench_sound_latency" "$bin/shoot.wav" "game=$work/requests-game" "bare=$work/requests-bare" \
+        <"$work/monitor" >"$heard" &
+    analyser_pid=$!
+    parec --latency-msec=5 -d cap.monitor --format=s16le --rate=22050 --channels=1 --raw >"$work/monitor" &
+    recorder_pid=$!
+    sleep 2 # the recorder's first second or so is lost
+    "$bin/kestrune_bench_sound_game" "$bin/shoot.wav" "$sound_requests" >"$work/requests-game" 2>>"$work/sound.log"
+    "$bin/kestrune_bench_bare_sdl" "$bin/shoot.wav" "$sound_requests" >"$work/requests-bare" 2>>"$work/sound.log"
+    sleep 0.5
+    kill -INT "$recorder_pid"
+    wait "$recorder_pid" 2>/dev/null || true
+    recorder_pid=
+    wait "$analyser_pid" || { echo "the sound recording failed" >&2; cat "$heard" "$work/sound.log" >&2; exit 1; }
+    analyser_pid=
+    figure "sound through $route" "$(value_of "$heard" game_request_ms)" "$(value_of "$heard" bare_request_ms)" ms "$goal"
+    figure "sound within held fire through $route (information)" "$(value_of "$heard" game_held_ms)" \
+        "$(value_of "$heard" bare_request_ms)" ms "1"
+    figure "held fire's restarts out of 50 +- 2 ms through $route, against all" "$(value_of "$heard" game_held_intervals_out)" \
+        "$(value_of "$heard" game_held_intervals)" intervals "v <= 0"
+    figure "first sound after a silence through $route" "$(value_of "$heard" game_request_after_silence_ms)" \
+        "$(value_of "$heard" bare_request_ms)" ms "v < 100"
+}
+
+# Through the session's PulseAudio server, then through PipeWire where it is installed: its
+# PulseAudio server, and SDL's own PipeWire driver (the player's SDL_AUDIODRIVER wins in the
+# game as it does here).
+whole_machine pulseaudio
+sound_heard pulseaudio "r <= 1.2"
+if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null \
+    && command -v dbus-run-session >/dev/null; then
+    bench_stop_sound
+    bench_start_pipewire "$work/pipewire"
+    for route in pipewire-pulse pipewire; do
+        if [ "$route" = pipewire ]; then export SDL_AUDIODRIVER=pipewire; else export SDL_AUDIODRIVER=pulseaudio; fi
+        whole_machine "$route"
+        sound_heard "$route" "r <= 1.4"
+    done
+else
+    echo "PipeWire (pipewire, pipewire-pulse, wireplumber, dbus-run-session) is not installed: its figures are left out"
+fi
 
 took=$(($(date +%s) - began))
 echo "measured in $((took / 60)) min $((took % 60)) s, load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"

@@ -4,7 +4,8 @@
 # private server with a null sink, the bare SDL program as the baseline of latency, then the
 # game's placement at each buffer size, each recorded from the sink's monitor. Prints a table
 # of latency (isolated and within held fire), evenness of held fire, and the client's and the
-# server's CPU while sounding, while holding a silent device and for each opening.
+# server's CPU while sounding, while holding a silent device and for each opening; and what the
+# game's own player does, its knobs passed on from the environment.
 # Usage: sound_table.sh BENCH_BUILD_DIR [OFFSET_MS|learnt [FRAMES...]]
 #   ROUTES="pulseaudio pipewire-pulse pipewire" (the default) picks the routes.
 set -euo pipefail
@@ -37,7 +38,7 @@ recorded() {
     runs=$((runs + 1))
     rm -f "$work/monitor"
     mkfifo "$work/monitor"
-    "$bin/kestrune_bench_sound_evenness" "$bin/shoot.wav" "$work/requests" <"$work/monitor" >"$work/heard" &
+    "$bin/kestrune_bench_sound_latency" "$bin/shoot.wav" "$work/requests" <"$work/monitor" >"$work/heard" &
     analyser_pid=$!
     parec --latency-msec=5 -d cap.monitor --format=s16le --rate=22050 --channels=1 --raw >"$work/monitor" &
     recorder_pid=$!
@@ -67,6 +68,9 @@ for route in "${routes[@]}"; do
     for size in "${sizes[@]}"; do
         recorded "$route" "$size" "$bin/kestrune_bench_placed_sound" "$bin/shoot.wav" "$size" "$offset" "$@"
     done
+    # The game's own player, with the developer knobs KESTRUNE_SOUND_BUFFER_FRAMES and
+    # KESTRUNE_SOUND_HOLD_MS as the caller set them.
+    recorded "$route" game "$bin/kestrune_bench_sound_game" "$bin/shoot.wav" 9
     bench_stop_sound
 done
 python3 "$here/figures.py" sound-table "$work"/run-*

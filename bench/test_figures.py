@@ -85,6 +85,27 @@ class Lines(unittest.TestCase):
         )
 
 
+class SoundTable(unittest.TestCase):
+    def test_runs_against_their_routes_bare_program(self):
+        bare = figures.read_run(["route pulseaudio", "frames bare", "request 123456789", "request_ms 10.000"])
+        self.assertEqual(bare, {"route": "pulseaudio", "frames": "bare", "request": 123456789.0, "request_ms": 10.0})
+        placed = {
+            "route": "pulseaudio", "frames": 512.0, "isolated_ms": 25.0, "held_ms": 24.0, "held_intervals": 199.0,
+            "held_intervals_out": 1.0, "held_restarts": 200.0, "held_requests": 200.0,
+            "held_server_cpu_ms_per_s": 40.0, "closed_server_cpu_ms_per_s": 10.0,
+            "open_server_cpu_ms_per_s": 25.0, "opening_server_cpu_ms_per_s": 12.0, "opening_client_cpu_ms_per_s": 3.0,
+            "closed_client_cpu_ms_per_s": 1.0, "opening_seconds": 2.5, "openings": 10.0,
+        }
+        lines = figures.sound_tables([placed, bare])
+        row = next(line for line in lines if line.startswith("| pulseaudio | 512 | 25.0 (2.50)"))
+        self.assertIn("| 1 of 199 (200 restarts of 200 requests", row)
+        self.assertIn("| 40.0 (30.0) |", row)
+        cost = [line for line in lines if line.startswith("| pulseaudio | 512 |")][-1]
+        # Held silent: 25 - 10 over no device; per opening (2 + 2) ms/s over 2.5 s, over 10 openings.
+        self.assertTrue(cost.startswith("| pulseaudio | 512 | 15.0 |"), cost)
+        self.assertTrue(cost.endswith("| 1.0 |"), cost)
+
+
 class ProcessTime(unittest.TestCase):
     def test_a_command_name_with_spaces_and_parentheses(self):
         # Fields 14 and 15 of proc(5) are utime and stime.
