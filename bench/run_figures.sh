@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark figure against its baseline from the same run and prints one line each:
 #   name: value unit (baseline value unit, ratio R, 95% interval L to H over N pairs)
-# Usage: run_figures.sh BENCH_BUILD_DIR   (the bench/ folder of a Release build)
+# Usage: run_figures.sh BENCH_BUILD_DIR [sound]   (the bench/ folder of a Release build; with
+# "sound" only the whole machine's CPU and the sound figures, through every route)
 #
 # A second of process time varies by a tenth or more from one run to the next on a shared
 # virtual machine, as other work comes and goes, and much less between two runs just after
@@ -12,6 +13,7 @@
 # figure go on, up to a limit, while its interval still spans its goal.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+parts=${2:-all}
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/session.sh"
 
@@ -90,115 +92,118 @@ value_of() { figures value "$@"; }
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//' || true)
 echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -r), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# One tick of play against one clear and one copy of the canvas, headless, in pairs.
-QT_QPA_PLATFORM=offscreen "$bin/kestrune_bench_tick" --pairs "$tick_pairs" >"$work/tick.txt" 2>"$work/tick.log" \
-    || { cat "$work/tick.log" >&2; exit 1; }
-figures column "$work/tick.txt" pair 1 >"$work/tick-game"
-figures column "$work/tick.txt" pair 2 >"$work/tick-floor"
-paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
+# "sound" leaves out everything before the whole machine and the sound.
+if [ "$parts" = all ]; then
+    # One tick of play against one clear and one copy of the canvas, headless, in pairs.
+    QT_QPA_PLATFORM=offscreen "$bin/kestrune_bench_tick" --pairs "$tick_pairs" >"$work/tick.txt" 2>"$work/tick.log" \
+        || { cat "$work/tick.log" >&2; exit 1; }
+    figures column "$work/tick.txt" pair 1 >"$work/tick-game"
+    figures column "$work/tick.txt" pair 2 >"$work/tick-floor"
+    paired_figure "tick" "$work/tick-game" "$work/tick-floor" us "r <= 2"
 
-# The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
-# plays the same game (kestrune_bench_game's fixed seed), the ship hit once in a round
-# without firing, so that the rounds of a pair differ only in what they cost:
-#   bare         the bare widget, the baseline of play and of the title screen
-#   game         play with the space bar held, with no sound server
-#   title        the title screen with the sound server, which holds no device while silent
-#   hands-off    play without firing, which sounds only at the ship's collisions and lets the
-#                device go between them, with no server and with the server
-rounds=(bare game title hands-off-none hands-off-server)
-for kind in "${rounds[@]}"; do : >"$work/cpu-$kind"; done
-run_round() {
-    case $1 in
-    bare)
-        "${no_server[@]}" "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$round_seconds" \
-            >"$work/round" 2>>"$work/bare.log" ;;
-    game) play_game "$work/round" "$round_seconds" fire "${no_server[@]}" ;;
-    title)
-        "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$title_seconds" >"$work/round" 2>>"$work/game.log"
-        # The same unit as the other rounds: ms per $round_seconds s.
-        value_of "$work/round" cpu_ms "$round_seconds/$title_seconds" >>"$work/cpu-$1"
-        return ;;
-    hands-off-none) play_game "$work/round" "$round_seconds" hands-off "${no_server[@]}" ;;
-    hands-off-server) play_game "$work/round" "$round_seconds" hands-off ;;
-    esac
-    value_of "$work/round" cpu_ms >>"$work/cpu-$1"
-}
-cpu_unit="ms per ${round_seconds} s"
-cpu_goals=("game bare r <= 1.3" "title bare r <= 1.3" "hands-off-server hands-off-none r <= 1.1")
-# After the first cycles only the rounds of the figures whose interval still spans the goal go
-# on, which is cheaper; a kind of round once left out never comes back, so that each line of
-# each file stays the same cycle's.
-kinds=("${rounds[@]}")
-for cycle in $(seq "$max_cycles"); do
-    if [ "$cycle" -gt "$min_cycles" ]; then
-        wanted=" "
-        for goal in "${cpu_goals[@]}"; do
-            read -r value baseline condition <<<"$goal"
-            [ "$(paired_verdict "$work/cpu-$value" "$work/cpu-$baseline" "$condition")" = undecided ] \
-                && wanted+="$value $baseline "
-        done
-        still=()
-        for kind in "${kinds[@]}"; do
-            [[ $wanted == *" $kind "* ]] && still+=("$kind")
-        done
-        [ ${#still[@]} -gt 0 ] || break
-        kinds=("${still[@]}")
-    fi
-    order=("${kinds[@]}")
-    if [ $((cycle % 2)) = 0 ]; then
-        order=()
-        for ((i = ${#kinds[@]} - 1; i >= 0; --i)); do order+=("${kinds[i]}"); done
-    fi
-    for kind in "${order[@]}"; do run_round "$kind"; done
-done
-paired_figure "cpu during play" "$work/cpu-game" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
-paired_figure "cpu on the title screen with a sound server" "$work/cpu-title" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
-paired_figure "cpu during play without firing, with a sound server against none" \
-    "$work/cpu-hands-off-server" "$work/cpu-hands-off-none" "$cpu_unit" "r <= 1.1"
-
-# For information, with no goal of its own, one pair each: while the space bar is held SDL's
-# PulseAudio thread wakes every few milliseconds to feed the device, which neither bare widget
-# does; the floor keeps a device open playing silence. The same play gives the cadence.
-play_game "$work/play-sound" "$play_seconds" fire
-"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
-"$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
-figure "cpu during play with sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
-    "$(value_of "$work/play-bare" cpu_ms)" "ms per ${play_seconds} s" "1"
-figure "cpu with sound against the bare widget with text and sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
-    "$(value_of "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
-figure "cadence mean" "$(value_of "$work/play-sound" tick_mean_ms)" 50 ms "v >= 49.5 && v <= 50.5"
-figure "cadence 99th percentile" "$(value_of "$work/play-sound" tick_p99_ms)" 50 ms "v <= 60"
-
-# Game overs: the game's own dialogs, answered after a look, and the ticks after them.
-"$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --dialogs 3 >"$work/dialogs" 2>>"$work/game.log" &
-game_pid=$!
-id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
-xdotool windowfocus --sync "$id" 2>/dev/null || true
-xdotool key Return
-wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$work/game.log" >&2; exit 1; }
-game_pid=
-figure "cadence after a dialog, shortest interval" "$(value_of "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
-
-# Start: from the launch to the first paint, the game, the bare widget and the floor of what the
-# game cannot leave out (the bare widget with a line of text like the title's prompt and SDL2's
-# audio) one after the other, the order reversed every other time.
-starts=(game bare floor)
-declare -A start_program=([game]=kestrune_bench_game [bare]=kestrune_bench_bare_widget
-    [floor]=kestrune_bench_bare_widget_prompt_sound)
-for kind in "${starts[@]}"; do : >"$work/start-$kind"; done
-for run in $(seq "$start_runs"); do
-    if [ $((run % 2)) = 1 ]; then order=(game bare floor); else order=(floor bare game); fi
-    for kind in "${order[@]}"; do
-        "$bin/kestrune_bench_launch" "$bin/${start_program[$kind]}" --start >"$work/out" 2>>"$work/start.log"
-        value_of "$work/out" first_paint_ms >>"$work/start-$kind"
+    # The CPU rounds, one of each kind a cycle, the order reversed every other cycle. Every game
+    # plays the same game (kestrune_bench_game's fixed seed), the ship hit once in a round
+    # without firing, so that the rounds of a pair differ only in what they cost:
+    #   bare         the bare widget, the baseline of play and of the title screen
+    #   game         play with the space bar held, with no sound server
+    #   title        the title screen with the sound server, which holds no device while silent
+    #   hands-off    play without firing, which sounds only at the ship's collisions and lets the
+    #                device go between them, with no server and with the server
+    rounds=(bare game title hands-off-none hands-off-server)
+    for kind in "${rounds[@]}"; do : >"$work/cpu-$kind"; done
+    run_round() {
+        case $1 in
+        bare)
+            "${no_server[@]}" "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$round_seconds" \
+                >"$work/round" 2>>"$work/bare.log" ;;
+        game) play_game "$work/round" "$round_seconds" fire "${no_server[@]}" ;;
+        title)
+            "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --title "$title_seconds" >"$work/round" 2>>"$work/game.log"
+            # The same unit as the other rounds: ms per $round_seconds s.
+            value_of "$work/round" cpu_ms "$round_seconds/$title_seconds" >>"$work/cpu-$1"
+            return ;;
+        hands-off-none) play_game "$work/round" "$round_seconds" hands-off "${no_server[@]}" ;;
+        hands-off-server) play_game "$work/round" "$round_seconds" hands-off ;;
+        esac
+        value_of "$work/round" cpu_ms >>"$work/cpu-$1"
+    }
+    cpu_unit="ms per ${round_seconds} s"
+    cpu_goals=("game bare r <= 1.3" "title bare r <= 1.3" "hands-off-server hands-off-none r <= 1.1")
+    # After the first cycles only the rounds of the figures whose interval still spans the goal go
+    # on, which is cheaper; a kind of round once left out never comes back, so that each line of
+    # each file stays the same cycle's.
+    kinds=("${rounds[@]}")
+    for cycle in $(seq "$max_cycles"); do
+        if [ "$cycle" -gt "$min_cycles" ]; then
+            wanted=" "
+            for goal in "${cpu_goals[@]}"; do
+                read -r value baseline condition <<<"$goal"
+                [ "$(paired_verdict "$work/cpu-$value" "$work/cpu-$baseline" "$condition")" = undecided ] \
+                    && wanted+="$value $baseline "
+            done
+            still=()
+            for kind in "${kinds[@]}"; do
+                [[ $wanted == *" $kind "* ]] && still+=("$kind")
+            done
+            [ ${#still[@]} -gt 0 ] || break
+            kinds=("${still[@]}")
+        fi
+        order=("${kinds[@]}")
+        if [ $((cycle % 2)) = 0 ]; then
+            order=()
+            for ((i = ${#kinds[@]} - 1; i >= 0; --i)); do order+=("${kinds[i]}"); done
+        fi
+        for kind in "${order[@]}"; do run_round "$kind"; done
     done
-done
-paired_figure "start against the bare widget with text and sound" "$work/start-game" "$work/start-floor" ms "r <= 1.1"
-figure "peak memory during play against the bare widget with text and sound" "$(value_of "$work/play-sound" peak_rss_kb)" \
-    "$(value_of "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
-paired_figure "start against the bare widget (information)" "$work/start-game" "$work/start-bare" ms "1"
-figure "peak memory during play against the bare widget (information)" "$(value_of "$work/play-sound" peak_rss_kb)" \
-    "$(value_of "$work/play-bare" peak_rss_kb)" kB "1"
+    paired_figure "cpu during play" "$work/cpu-game" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
+    paired_figure "cpu on the title screen with a sound server" "$work/cpu-title" "$work/cpu-bare" "$cpu_unit" "r <= 1.3"
+    paired_figure "cpu during play without firing, with a sound server against none" \
+        "$work/cpu-hands-off-server" "$work/cpu-hands-off-none" "$cpu_unit" "r <= 1.1"
+
+    # For information, with no goal of its own, one pair each: while the space bar is held SDL's
+    # PulseAudio thread wakes every few milliseconds to feed the device, which neither bare widget
+    # does; the floor keeps a device open playing silence. The same play gives the cadence.
+    play_game "$work/play-sound" "$play_seconds" fire
+    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget_prompt_sound" --play "$play_seconds" >"$work/play-floor" 2>>"$work/bare.log"
+    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_bare_widget" --play "$play_seconds" >"$work/play-bare" 2>>"$work/bare.log"
+    figure "cpu during play with sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
+        "$(value_of "$work/play-bare" cpu_ms)" "ms per ${play_seconds} s" "1"
+    figure "cpu with sound against the bare widget with text and sound (information)" "$(value_of "$work/play-sound" cpu_ms)" \
+        "$(value_of "$work/play-floor" cpu_ms)" "ms per ${play_seconds} s" "1"
+    figure "cadence mean" "$(value_of "$work/play-sound" tick_mean_ms)" 50 ms "v >= 49.5 && v <= 50.5"
+    figure "cadence 99th percentile" "$(value_of "$work/play-sound" tick_p99_ms)" 50 ms "v <= 60"
+
+    # Game overs: the game's own dialogs, answered after a look, and the ticks after them.
+    "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --dialogs 3 >"$work/dialogs" 2>>"$work/game.log" &
+    game_pid=$!
+    id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
+    xdotool windowfocus --sync "$id" 2>/dev/null || true
+    xdotool key Return
+    wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$work/game.log" >&2; exit 1; }
+    game_pid=
+    figure "cadence after a dialog, shortest interval" "$(value_of "$work/dialogs" after_dialog_min_ms)" 50 ms "v >= 25"
+
+    # Start: from the launch to the first paint, the game, the bare widget and the floor of what the
+    # game cannot leave out (the bare widget with a line of text like the title's prompt and SDL2's
+    # audio) one after the other, the order reversed every other time.
+    starts=(game bare floor)
+    declare -A start_program=([game]=kestrune_bench_game [bare]=kestrune_bench_bare_widget
+        [floor]=kestrune_bench_bare_widget_prompt_sound)
+    for kind in "${starts[@]}"; do : >"$work/start-$kind"; done
+    for run in $(seq "$start_runs"); do
+        if [ $((run % 2)) = 1 ]; then order=(game bare floor); else order=(floor bare game); fi
+        for kind in "${order[@]}"; do
+            "$bin/kestrune_bench_launch" "$bin/${start_program[$kind]}" --start >"$work/out" 2>>"$work/start.log"
+            value_of "$work/out" first_paint_ms >>"$work/start-$kind"
+        done
+    done
+    paired_figure "start against the bare widget with text and sound" "$work/start-game" "$work/start-floor" ms "r <= 1.1"
+    figure "peak memory during play against the bare widget with text and sound" "$(value_of "$work/play-sound" peak_rss_kb)" \
+        "$(value_of "$work/play-floor" peak_rss_kb)" kB "r <= 1.1"
+    paired_figure "start against the bare widget (information)" "$work/start-game" "$work/start-bare" ms "1"
+    figure "peak memory during play against the bare widget (information)" "$(value_of "$work/play-sound" peak_rss_kb)" \
+        "$(value_of "$work/play-bare" peak_rss_kb)" kB "1"
+fi
 
 # The whole machine: the program, the X server and the sound server's processes, their CPU over
 # the same window of play (% of one core). Held fire against the floor (the bare widget with
@@ -236,6 +241,8 @@ machine_cpu() {
 # whole_machine ROUTE: paired rounds of each, the order alternating.
 whole_machine() {
     local route=$1 pair kind order
+    # The keeper of the sink is the recordings' and would add its own wakeups to the server's.
+    bench_stop_keeper
     for kind in game-fire floor game-hands-off bare; do : >"$work/machine-$route-$kind"; done
     for pair in $(seq "$machine_pairs"); do
         order=(game-fire floor game-hands-off bare)
@@ -246,6 +253,7 @@ whole_machine() {
         "$work/machine-$route-game-fire" "$work/machine-$route-floor" "% of a core" "1"
     paired_figure "whole machine in play without firing through $route against the bare widget" \
         "$work/machine-$route-game-hands-off" "$work/machine-$route-bare" "% of a core" "r <= 1.3"
+    bench_keep_sink_running
 }
 
 # sound_heard ROUTE GOAL: what the null sink's monitor heard, timed against each request: the

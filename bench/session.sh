@@ -53,6 +53,7 @@ bench_start_pipewire() {
     # The bus goes when its `sleep` is ended, which goes last.
     dbus-run-session -- sh -c 'echo $$ >"$0.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec sleep 100000' "$work/bus" \
         >"$work/dbus.log" 2>&1 &
+    BENCH_BUS_RUNNER_PID=$!
     for _ in $(seq 50); do
         [ -s "$work/bus" ] && break
         sleep 0.1
@@ -84,16 +85,23 @@ bench_start_pipewire() {
     bench_keep_sink_running
 }
 
-# Ends the keeper and the server's processes (not all of them our children).
-bench_stop_sound() {
-    local pid
-    # The keeper goes first and wholly, or it says on stderr that the server went.
+bench_stop_keeper() {
     if [ -n "${BENCH_KEEPER_PID:-}" ] && kill "$BENCH_KEEPER_PID" 2>/dev/null; then
         wait "$BENCH_KEEPER_PID" 2>/dev/null || true
     fi
     BENCH_KEEPER_PID=
+}
+
+# Ends the keeper and the server's processes (not all of them our children).
+bench_stop_sound() {
+    local pid
+    # The keeper goes first and wholly, or it says on stderr that the server went.
+    bench_stop_keeper
     for pid in ${BENCH_SERVER_PIDS:-}; do
         kill "$pid" 2>/dev/null || continue
+        # A child of ours is waited for; PulseAudio's daemon is not one, and is watched until
+        # it has let go of its files. (Not a bare `wait`: the X server is a child too.)
+        wait "$pid" 2>/dev/null || true
         for _ in $(seq 50); do
             kill -0 "$pid" 2>/dev/null || break
             sleep 0.1
@@ -102,9 +110,9 @@ bench_stop_sound() {
     BENCH_SERVER_PIDS=
     if [ -n "${BENCH_BUS_PID:-}" ]; then
         kill "$BENCH_BUS_PID" 2>/dev/null || true
+        wait "$BENCH_BUS_RUNNER_PID" 2>/dev/null || true
         BENCH_BUS_PID=
     fi
-    wait 2>/dev/null || true
 }
 
 bench_stop_session() {

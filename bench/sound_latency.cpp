@@ -93,15 +93,24 @@ int main(int argc, char* argv[])
             intervals.push_back(interval);
             out += interval < 48 || interval > 52;
         }
-        // Each request's restart: the first one found after it, within 100 ms.
+        // Each request's restart: by their order where each request restarted the effect once
+        // (a restart may come more than 50 ms after its request); else the first one found
+        // after it, within 100 ms.
         std::vector<double> delays;
-        std::size_t next = 0;
-        for (double moment : held) {
-            const double from = recording.sampleAt(moment, rate) * 2;
-            while (next < starts.size() && double(starts[next]) < from)
-                ++next;
-            if (next < starts.size() && (double(starts[next]) - from) / 2 * 1e3 / rate <= 100)
-                delays.push_back((double(starts[next]) - from) / 2 * 1e3 / rate);
+        const auto delayTo = [&](double moment, std::size_t start) {
+            return (double(start) - recording.sampleAt(moment, rate) * 2) / 2 * 1e3 / rate;
+        };
+        if (starts.size() == held.size()) {
+            for (std::size_t i = 0; i < held.size(); ++i)
+                delays.push_back(delayTo(held[i], starts[i]));
+        } else {
+            std::size_t next = 0;
+            for (double moment : held) {
+                while (next < starts.size() && delayTo(moment, starts[next]) < 0)
+                    ++next;
+                if (next < starts.size() && delayTo(moment, starts[next]) <= 100)
+                    delays.push_back(delayTo(moment, starts[next]));
+            }
         }
         bench::print((name + "_requests").c_str(), double(held.size()));
         bench::print((name + "_restarts").c_str(), double(starts.size()));
