@@ -285,12 +285,16 @@ sound_heard() {
         "$(value_of "$heard" bare_request_ms)" ms "v < 100"
 }
 
-# Through the session's PulseAudio server, then through PipeWire where it is installed: its
-# PulseAudio server, and SDL's own PipeWire driver (the player's SDL_AUDIODRIVER wins in the
-# game as it does here).
+# Through the session's PulseAudio server, then, with KESTRUNE_BENCH_PIPEWIRE=1 where PipeWire is
+# installed, through its PulseAudio server and SDL's own PipeWire driver (the player's
+# SDL_AUDIODRIVER wins in the game as it does here). Not yet by default: in two runs on Debian 12
+# the game found no X display in the first round after the switch (qt.qpa.xcb: could not
+# connect to display), which a run of the same steps outside the bench did not show.
 whole_machine pulseaudio
 sound_heard pulseaudio "r <= 1.2"
-if command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null \
+if [ "${KESTRUNE_BENCH_PIPEWIRE:-0}" != 1 ]; then
+    echo "PipeWire's routes left out (KESTRUNE_BENCH_PIPEWIRE=1 measures them; bench/sound_table.sh does too)"
+elif command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null \
     && command -v dbus-run-session >/dev/null; then
     bench_stop_sound
     bench_start_pipewire "$work/pipewire"
