@@ -29,6 +29,21 @@ void makeSoundRequests(const char* name, int count, double effectSeconds, double
     }
 }
 
+// Held fire: a request every 50 ms for `seconds`, on the clock, as the tick makes them.
+template<typename Request>
+void makeHeldRequests(double seconds, Request request)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < int(seconds * 20); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(50 * i));
+        const long long at = nowNanoseconds();
+        request();
+        std::printf("held %lld\n", at);
+        std::fflush(stdout);
+    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+}
+
 template<typename Request>
 void makeSoundRequests(int count, double effectSeconds, Request request)
 {

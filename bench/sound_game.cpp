@@ -1,7 +1,9 @@
 // The game's sound player asked to play one file again and again, each time after the last one
-// has ended, as the tick asks for it; then COUNT / 3 times more, each time after a silence long
-// enough for the player to have let its device go. Prints "request NS" for each request of the
-// first kind and "request_after_silence NS" for each of the second.
+// has ended, as the tick asks for it; then held fire, a request every 50 ms for five seconds;
+// then COUNT / 3 times more, each time after a silence long enough for the player to have let
+// its device go. Prints "request NS", "held NS" and "request_after_silence NS" for each.
+// The player's developer knobs (KESTRUNE_SOUND_BUFFER_FRAMES, KESTRUNE_SOUND_HOLD_MS) come
+// through the environment; the silence is the hold's and half a second.
 // Usage: kestrune_bench_sound_game FILE COUNT
 
 #include "SoundRequests.h"
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <thread>
 
 int main(int argc, char* argv[])
 {
@@ -37,7 +41,13 @@ int main(int argc, char* argv[])
     const double seconds = double(length) / (spec.freq * spec.channels * (SDL_AUDIO_BITSIZE(spec.format) / 8));
     const int count = std::atoi(argv[2]);
     bench::makeSoundRequests(count, seconds, [&] { player.play(file); });
-    const double silence = std::chrono::duration<double>(SdlSoundPlayer::defaultReleaseAfter).count() + 0.5;
+    bench::makeHeldRequests(5, [&] { player.play(file); });
+    double hold = std::chrono::duration<double>(SdlSoundPlayer::defaultReleaseAfter).count();
+    if (const char* knob = std::getenv("KESTRUNE_SOUND_HOLD_MS"); knob != nullptr && std::atof(knob) > 0)
+        hold = std::atof(knob) / 1000;
+    const double silence = hold + 0.5;
+    // The first of them too comes after the silence, once the last shot has ended.
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds + silence));
     bench::makeSoundRequests("request_after_silence", std::max(count / 3, 1), seconds, silence,
                              [&] { player.play(file); });
     return fallbacks == 0 ? 0 : 1;
