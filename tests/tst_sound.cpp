@@ -608,6 +608,11 @@ void TestSound::saysOnceWhatItCannotPlay()
     if (withDevice) {
         environment.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
     } else {
+        // Under qemu-user (11.1, s390x, SDL 3 through sdl2-compat 2.32.74) SDL's start with no
+        // server and no card never ends, so the player truly says at its end that the device
+        // did not answer, and never that there is none.
+        if (qEnvironmentVariableIsSet("KESTRUNE_TESTS_EMULATED"))
+            QSKIP("SDL's start with no sound device does not end under this emulator");
         // As on a machine with no sound server and no sound card, whatever this one has: SDL
         // finds no server at that address, and ALSA, which it tries next, no device at all.
         environment.remove(QStringLiteral("SDL_AUDIODRIVER"));
