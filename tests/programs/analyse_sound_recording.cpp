@@ -191,8 +191,14 @@ int main(int argc, char* argv[])
         std::snprintf(line, sizeof line,
                       "shot %zu: %.1f ms long (asked for %.1f ms), %.3f like the shot's start, peak %d then %d at the restart",
                       i, milliseconds(gap), asked, cleanness, before, after);
-        const bool even = i < shots.size() ? std::abs(milliseconds(gap) - asked) <= 2
-                                            : milliseconds(gap) >= 38 && milliseconds(gap) <= 62;
+        // Every restart within 2 ms of its request's spacing, but for the first shot's end and
+        // the explosion's start. The first shot is the first sound of an opening, which starts
+        // no earlier than the device's first callback: on a slow build (the sanitizers' took
+        // 3.5 ms more to open than the first start delay allows) it may start late, and the
+        // restarts after it keep their own requests' times.
+        const bool firmlyTimed = i > 1 && i < shots.size();
+        const bool even = firmlyTimed ? std::abs(milliseconds(gap) - asked) <= 2
+                                      : milliseconds(gap) >= 38 && milliseconds(gap) <= 62;
         check(even && cleanness > 0.95 && after > before, line);
     }
     const double meanGap = (ms(starts.back()) - ms(starts.front())) / double(starts.size() - 1);
