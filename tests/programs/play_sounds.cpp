@@ -5,7 +5,6 @@
 // file every 50 ms for that many milliseconds instead, as held fire does.
 // Usage: play_sounds [--hold MILLISECONDS | --held MILLISECONDS] FILE...
 
-#include "TimeFactor.h"
 #include "audio/SdlSoundPlayer.h"
 
 #include <QCoreApplication>
@@ -32,9 +31,7 @@ int main(int argc, char* argv[])
     int fallbacks = 0;
     {
         SdlSoundPlayer player([&fallbacks] { ++fallbacks; });
-        // The check is over before the first request, on a slow machine too (SDL's start under
-        // an emulator takes seconds), so that what the player says of it comes first.
-        player.hasDevice(scaled(SdlSoundPlayer::checkWithin));
+        player.hasDevice();
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(heldMilliseconds);
         for (auto due = std::chrono::steady_clock::now(); due < end; due += std::chrono::milliseconds(50)) {
             std::this_thread::sleep_until(due);
