@@ -9,6 +9,8 @@
 #include <QJsonParseError>
 #include <QString>
 
+#include <algorithm>
+
 namespace JsonMeaning {
 
 inline QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
@@ -59,6 +61,28 @@ inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
 inline bool sameJson(const QJsonObject& left, const QJsonObject& right)
 {
     return QJsonDocument(left).toJson(QJsonDocument::Compact) == QJsonDocument(right).toJson(QJsonDocument::Compact);
+}
+
+// What an input means to the store, worked out apart from it: its JSON, and whether it is an
+// intact table (nothing, or an object within the store's limit; beyond it a file is set aside
+// unread). The name the player types comes from the same bytes: its first ones as UTF-16, NUL,
+// lone surrogates and all.
+struct InputMeaning
+{
+    QJsonDocument document;
+    bool intact = false;
+    QString name;
+};
+
+inline InputMeaning meaningOfInput(const QByteArray& bytes, qsizetype limit)
+{
+    InputMeaning meaning;
+    QJsonParseError error {};
+    meaning.document = meaningOf(bytes, &error);
+    meaning.intact = bytes.isEmpty()
+        || (error.error == QJsonParseError::NoError && meaning.document.isObject() && bytes.size() <= limit);
+    meaning.name = QString(reinterpret_cast<const QChar*>(bytes.constData()), std::min<qsizetype>(bytes.size(), 80) / 2);
+    return meaning;
 }
 
 } // namespace JsonMeaning

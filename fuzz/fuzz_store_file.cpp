@@ -26,6 +26,7 @@ namespace {
 
 using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
+using JsonMeaning::meaningOfInput;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString NewSlot = QStringLiteral("4");
 
@@ -90,15 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!writeRaw(path, bytes))
         fail("could not write the input");
-    // The name the player types: the input's first bytes as UTF-16, NUL, lone surrogates and all.
-    const QString name(reinterpret_cast<const QChar*>(data), qsizetype(std::min<std::size_t>(size, 80) / 2));
-
-    QJsonParseError error{};
-    const QJsonDocument document = meaningOf(bytes, &error);
-    // Beyond the store's limit a file is set aside unread.
-    const bool intact = bytes.isEmpty()
-        || (error.error == QJsonParseError::NoError && document.isObject()
-            && bytes.size() <= JsonSettingsStore::MaximumFileSize);
+    const JsonMeaning::InputMeaning meaning = meaningOfInput(bytes, JsonSettingsStore::MaximumFileSize);
+    const QJsonDocument& document = meaning.document;
+    const bool intact = meaning.intact;
+    const QString& name = meaning.name;
 
     JsonSettingsStore store(directory);
     const SettingsEntries entries = store.entries(Application);
@@ -120,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     // The file as the next run of the game reads it.
+    QJsonParseError error {};
     const QJsonDocument saved = meaningOf(readRaw(path), &error);
     if (error.error != QJsonParseError::NoError || !saved.isObject())
         fail("the saved file does not parse");

@@ -22,6 +22,7 @@ namespace {
 
 using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
+using JsonMeaning::meaningOfInput;
 using JsonMeaning::sameJson;
 const QString NewSlot = QStringLiteral("4");
 
@@ -44,14 +45,10 @@ QJsonObject withEntry(QJsonObject sections, const QString& section, const QStrin
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    // The name the player types: the input's first bytes as UTF-16, NUL, lone surrogates and all.
-    const QString name(reinterpret_cast<const QChar*>(data), qsizetype(std::min<std::size_t>(size, 80) / 2));
-
-    QJsonParseError error{};
-    const QJsonDocument document = meaningOf(bytes, &error);
-    const bool intact = bytes.isEmpty()
-        || (error.error == QJsonParseError::NoError && document.isObject()
-            && bytes.size() <= JsonSettingsStore::MaximumFileSize);
+    const JsonMeaning::InputMeaning meaning = meaningOfInput(bytes, JsonSettingsStore::MaximumFileSize);
+    const QJsonDocument& document = meaning.document;
+    const bool intact = meaning.intact;
+    const QString& name = meaning.name;
 
     const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
     if (reading.intact != intact)
@@ -84,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JsonForm::Reading back = JsonForm::sectionsOf(written);
     if (!back.intact || !sameJson(back.sections, expected))
         fail("the written bytes did not read back:", back.problem);
+    QJsonParseError error {};
     const QJsonDocument meant = meaningOf(written, &error);
     if (error.error != QJsonParseError::NoError || !sameJson(meant.object(), expected))
         fail("the written bytes mean something else as JSON");
