@@ -63,9 +63,9 @@ SdlSoundPlayer::~SdlSoundPlayer()
     SDL_DetachThread(m_thread);
 }
 
-bool SdlSoundPlayer::hasDevice(std::chrono::milliseconds within) const
+bool SdlSoundPlayer::hasDevice() const
 {
-    return m_device->hasDevice(within);
+    return m_device->hasDevice(checkWithin);
 }
 
 void SdlSoundPlayer::play(const QByteArray& fileName)

@@ -65,9 +65,9 @@ public:
 
     void play(const QByteArray& path) override;
 
-    // Waits up to `within` for the check at start-up; false when there is no output device
+    // Waits up to checkWithin for the check at start-up; false when there is no output device
     // (every effect is then silent) or the sound server did not answer in that time.
-    bool hasDevice(std::chrono::milliseconds within = checkWithin) const;
+    bool hasDevice() const;
 
 private:
     std::function<void()> m_defaultSound;
