@@ -36,6 +36,11 @@ Placement place(Clock::time_point due, Clock::time_point timelineStart, std::int
     return {start, framesToDuration(ideal - start, rate)};
 }
 
+Clock::duration openingLeadIn()
+{
+    return std::chrono::milliseconds(10);
+}
+
 Clock::duration firstStartDelay(int rate, int callbackFrames)
 {
     return std::max<Clock::duration>(std::chrono::milliseconds(35),
@@ -81,9 +86,13 @@ std::int64_t SoundTimeline::place(Clock::time_point requestedAt)
 {
     const Clock::duration delay = startDelay();
     // One callback of slack above the delay: a callback later than the timeline expects then
-    // moves no restart, where the delay alone as the bound shifted one by the lateness.
-    const std::int64_t ahead = std::int64_t(std::ceil(std::chrono::duration<double>(delay).count() * m_rate)) + m_callbackFrames;
-    const Placement placement = SoundTimelineRules::place(requestedAt + delay, m_start, m_framesWritten, ahead, m_rate);
+    // moves no restart, where the delay alone as the bound shifted one by the lateness. The
+    // lead-in too: an opening's first shot, placed past it, moves the timeline later by it.
+    const auto leadIn = std::int64_t(std::ceil(std::chrono::duration<double>(openingLeadIn()).count() * m_rate));
+    const std::int64_t ahead
+        = std::int64_t(std::ceil(std::chrono::duration<double>(delay).count() * m_rate)) + m_callbackFrames + leadIn;
+    const Placement placement
+        = SoundTimelineRules::place(requestedAt + delay, m_start, std::max(m_framesWritten, leadIn), ahead, m_rate);
     m_start += placement.timelineMoves;
     return placement.startFrame;
 }

@@ -38,6 +38,12 @@ struct Placement
 Placement place(Clock::time_point due, Clock::time_point timelineStart, std::int64_t firstFrame,
                 std::int64_t aheadFrames, int rate);
 
+// How far into a fresh stream an effect starts at the earliest. SDL 3.4's PipeWire driver
+// (Debian unstable, PipeWire 1.6.9) loses the first 6 to 7 ms of a new stream's sound on a busy
+// machine: a shot placed on the stream's first frame lost its start with it, where a few
+// milliseconds of silence before it lose nothing.
+Clock::duration openingLeadIn();
+
 // The start delay on the first opening of a device: 35 ms, or two callbacks and 5 ms if that is
 // longer. It covers the wait for the next callback, what the callbacks write ahead, and the
 // opening (5 ms through PulseAudio, up to 25 ms through PipeWire).

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -282,8 +283,9 @@ void TestSoundTimeline::oneLateCallbackMovesNoRestart()
 void TestSoundTimeline::firstShotOfAnOpeningStartsAtOnceAndTheRestKeepTheirSpacing()
 {
     // The first request opens the device, whose first callback comes 25 ms later, with a learnt
-    // delay shorter than that: the shot starts at the first frame, as soon as it can, and the
-    // timeline moves so that the shots after it keep the tick's spacing.
+    // delay shorter than that: the shot starts as soon as it can, past the opening's lead-in of
+    // silence (which a server may lose), and the timeline moves so that the shots after it keep
+    // the tick's spacing.
     SoundTimeline timeline(rate, 512);
     playThrough(timeline, pulseAudioCallbacks(origin, 1s, 512, 1ms), {}, 512);
     const Clock::time_point opened = origin + 10s;
@@ -292,7 +294,8 @@ void TestSoundTimeline::firstShotOfAnOpeningStartsAtOnceAndTheRestKeepTheirSpaci
     const std::vector<Start> starts
         = playThrough(timeline, pulseAudioCallbacks(opened + 25ms, 2s, 512, 1ms), heldFire(opened, 10), 512);
     QVERIFY(!starts.empty());
-    QCOMPARE(starts.front().frame, 0);
+    QCOMPARE(starts.front().frame, std::int64_t(std::ceil(std::chrono::duration<double>(SoundTimelineRules::openingLeadIn()).count() * rate)));
+    QVERIFY(SoundTimelineRules::openingLeadIn() >= 7ms);
     const QString uneven = unevenRestart(starts, 10);
     QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
 }
