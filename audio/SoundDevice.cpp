@@ -181,11 +181,15 @@ bool SoundDevice::startAudio(const QByteArray& chosenDriver)
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
-bool SoundDevice::outputRemoved()
+bool SoundDevice::outputRemoved() const
 {
-    // SDL 3 (through sdl2-compat, Debian unstable) keeps a device whose server has gone playing
-    // silence at its pace, and says "playing": only its event tells that the output went. SDL 2
-    // posts the same event, beside the status it already gives.
+    // SDL 3 (3.4 through sdl2-compat 2.32, Debian unstable) keeps a device whose server has gone
+    // playing silence at its pace, and says "playing". It posts its event of a lost output only
+    // when events are pumped, which no thread of the game's does; but it lists the lost output
+    // no more, and a server restarted meanwhile is never listed on that connection.
+    if (listedAtOpen > 0 && SDL_GetNumAudioDevices(0) == 0)
+        return true;
+    // SDL 2 posts the event where its events are started, beside the status it already gives.
     SDL_Event event;
     bool removed = false;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0) {
@@ -330,6 +334,7 @@ bool SoundDevice::open()
     id = SDL_OpenAudioDevice(nullptr, 0, &desired, nullptr, 0);
     if (id == 0)
         return false;
+    listedAtOpen = SDL_GetNumAudioDevices(0);
     {
         const std::lock_guard lock(mutex);
         state = State::open;

@@ -66,8 +66,9 @@ private:
     // SDL's audio started again after a lost device, with the driver it first started with:
     // while a restarted server is not back yet, SDL's own choice would settle on ALSA for good.
     bool restartAudio();
-    // Whether SDL has said since the last look that an output went away.
-    static bool outputRemoved();
+    // Whether SDL has said since the last look that an output went away, or lists none now where
+    // it listed some as the device opened.
+    bool outputRemoved() const;
     // From closed or opening to open; false, and nothing held, if SDL cannot open a device.
     bool open();
     // From open or closing to closed.
@@ -84,6 +85,8 @@ private:
     // The driver SDL's audio first started with, and whether SDL's audio is started now.
     QByteArray startedDriver;
     bool audioStarted = false;
+    // How many outputs SDL listed as the device opened.
+    int listedAtOpen = 0;
 
     // The rest is shared by the caller's thread, the sound thread and the device's callback.
     std::mutex mutex;

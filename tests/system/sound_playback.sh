@@ -6,8 +6,9 @@
 # Then the effects as holding Space and then a hit would play them, a silence in which the
 # player must let its stream go, and one more shot, which must be heard soon after its
 # request; the sink's recording is checked against the files and the moments of the requests.
-# Last, the server is stopped (SIGSTOP) while the player sounds: the player's program must
-# still end.
+# Then the server is stopped (SIGSTOP) while the player sounds: the player's program must
+# still end. Last, the server is restarted while fire is held: the fire must sound on the new
+# one.
 # Leaves the recording as sound_playback-SERVER.raw in the current directory (raw s16le, mono,
 # 22050 Hz) for a closer look.
 # Usage: sound_playback.sh pulseaudio|pipewire GAME PLAY_SOUND_SEQUENCE ANALYSE_SOUND_RECORDING PLAY_SOUNDS ASSETS_DIR
@@ -34,6 +35,7 @@ done
 
 work=$(mktemp -d)
 server_pids=
+bus_pid=
 keeper_pid=
 recorder_pid=
 analyser_pid=
@@ -50,7 +52,8 @@ cleanup() {
     if [ -z "$server_pids" ] && [ -f "$XDG_RUNTIME_DIR/pulse/pid" ]; then
         server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
     fi
-    if [ -n "$server_pids" ]; then
+    server_pids="$server_pids $bus_pid"
+    if [ -n "${server_pids// /}" ]; then
         # shellcheck disable=SC2086 # a list of pids
         kill -CONT $server_pids 2>/dev/null
         # shellcheck disable=SC2086
@@ -110,31 +113,19 @@ start_pulseaudio() {
     server_pids=$(cat "$XDG_RUNTIME_DIR/pulse/pid" 2>/dev/null) || fail "pulseaudio left no pid file"
 }
 
-if [ "$server" = pulseaudio ]; then
-    start_pulseaudio
-else
-    # No systemd, and a D-Bus session bus of our own, which Debian 12's wireplumber (0.4)
-    # needs to start at all (later ones run without, and say so in their logs); the three find
-    # each other through the runtime directory. The bus goes when its `sleep` is ended.
-    dbus-run-session -- sh -c 'echo $$ >"$0.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec sleep 600' "$work/bus" \
-        >"$work/dbus-server.log" 2>&1 &
-    for _ in $(seq 50); do
-        [ -s "$work/bus" ] && break
-        sleep 0.1
-    done
-    [ -s "$work/bus" ] || fail "dbus-run-session gave no bus"
-    server_pids=$(cat "$work/bus.pid")
-    export DBUS_SESSION_BUS_ADDRESS
-    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
-    (unset DISPLAY WAYLAND_DISPLAY; exec pipewire) >"$work/pipewire-server.log" 2>&1 &
-    server_pids="$server_pids $!"
+# start_pipewire: starts PipeWire, its session manager and its PulseAudio server on the bus
+# of $DBUS_SESSION_BUS_ADDRESS, with the null sink, and sets $server_pids to theirs.
+start_pipewire() {
+    server_pids=
+    (unset DISPLAY WAYLAND_DISPLAY; exec pipewire) >>"$work/pipewire-server.log" 2>&1 &
+    server_pids=$!
     for _ in $(seq 50); do
         [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
         sleep 0.1
     done
     [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || fail "pipewire did not open its socket"
     for daemon in wireplumber pipewire-pulse; do
-        (unset DISPLAY WAYLAND_DISPLAY; exec "$daemon") >"$work/$daemon-server.log" 2>&1 &
+        (unset DISPLAY WAYLAND_DISPLAY; exec "$daemon") >>"$work/$daemon-server.log" 2>&1 &
         server_pids="$server_pids $!"
     done
     # Not a client before its socket is there: PulseAudio's client library makes the server's
@@ -154,6 +145,40 @@ else
         pactl list short sinks | grep -q $'\tcap\t' && break
         sleep 0.1
     done
+}
+
+# stop_server: ends the servers of $server_pids and waits until they have gone (PulseAudio is
+# not our child).
+stop_server() {
+    local pid
+    # shellcheck disable=SC2086 # a list of pids
+    kill $server_pids
+    for pid in $server_pids; do
+        for _ in $(seq 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+    done
+    server_pids=
+}
+
+if [ "$server" = pulseaudio ]; then
+    start_pulseaudio
+else
+    # No systemd, and a D-Bus session bus of our own, which Debian 12's wireplumber (0.4)
+    # needs to start at all (later ones run without, and say so in their logs); the three find
+    # each other through the runtime directory. The bus goes when its `sleep` is ended.
+    dbus-run-session -- sh -c 'echo $$ >"$0.pid"; echo "$DBUS_SESSION_BUS_ADDRESS" >"$0"; exec sleep 600' "$work/bus" \
+        >"$work/dbus-server.log" 2>&1 &
+    for _ in $(seq 50); do
+        [ -s "$work/bus" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/bus" ] || fail "dbus-run-session gave no bus"
+    bus_pid=$(cat "$work/bus.pid")
+    export DBUS_SESSION_BUS_ADDRESS
+    DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus")
+    start_pipewire
 fi
 echo "server: $(pactl info | sed -n 's/^Server Name: //p')"
 pactl set-default-sink cap || fail "no null sink"
@@ -335,44 +360,35 @@ echo "ok:   with the server stopped, the player's program ended $ended ms later 
 [ -s "$work/stopped.err" ] && echo "      and said: $(cat "$work/stopped.err")"
 
 # ---- The server restarted while fire is held
-# As a player who restarts PulseAudio to mend their sound: the stream on the old server is lost,
-# and the player must open one on the new server while the fire goes on.
-# SDL 3 (through sdl2-compat, Debian unstable) keeps playing silence on a device whose server
-# has gone and says nothing of it: the player does not notice the restart there yet.
-sdl_version=$(dpkg-query -W -f='${Version}' libsdl2-2.0-0 2>/dev/null || true)
-if [ "$server" = pulseaudio ] && [ -n "$sdl_version" ] && dpkg --compare-versions "$sdl_version" ge 2.32.50; then
-    echo "skipped: the server restarted while fire is held, not noticed through SDL 3 ($sdl_version)"
-elif [ "$server" = pulseaudio ]; then
-    "$sounds" --held 8000 "$assets/shoot.wav" >"$work/restart.out" 2>"$work/restart.err" &
-    sounds_pid=$!
-    for _ in $(seq 100); do
-        [ "$(streams_of "$sounds_pid")" = 1 ] && break
-        sleep 0.05
-    done
-    [ "$(streams_of "$sounds_pid")" = 1 ] || fail "the held fire opened no stream: $(cat "$work/restart.err")"
-    # shellcheck disable=SC2086 # a list of pids
-    kill $server_pids
-    for _ in $(seq 50); do
-        kill -0 "$server_pids" 2>/dev/null || break
-        sleep 0.1
-    done
-    start_pulseaudio
-    pactl set-default-sink cap || fail "no null sink on the restarted server"
-    restarted_at=$(date +%s%N)
-    reopened=
-    for _ in $(seq 80); do
-        if [ "$(streams_of "$sounds_pid")" = 1 ]; then
-            reopened=$(( ($(date +%s%N) - restarted_at) / 1000000 ))
-            break
-        fi
-        sleep 0.05
-    done
-    [ -n "$reopened" ] || fail "no stream of the held fire's on the restarted server"
-    wait "$sounds_pid"
-    sounds_status=$?
-    sounds_pid=
-    [ "$sounds_status" = 0 ] && [ "$(cat "$work/restart.out")" = "fallbacks 0" ] \
-        || fail "the held fire's program failed (status $sounds_status): $(cat "$work/restart.out" "$work/restart.err")"
-    echo "ok:   with the server restarted, the held fire sounded on the new one ${reopened} ms later"
-fi
+# As a player who restarts the sound server to mend their sound (PulseAudio killed and started
+# again, or PipeWire's services restarted): the stream on the old server is lost, and the
+# player must open one on the new server while the fire goes on. Where SDL says nothing of the
+# loss (SDL 2 through PipeWire's PulseAudio server, SDL 3 through PipeWire), the player takes a
+# device whose callbacks have stopped for three seconds for lost: the wait allows for that.
+"$sounds" --held 10000 "$assets/shoot.wav" >"$work/restart.out" 2>"$work/restart.err" &
+sounds_pid=$!
+for _ in $(seq 100); do
+    [ "$(streams_of "$sounds_pid")" = 1 ] && break
+    sleep 0.05
+done
+[ "$(streams_of "$sounds_pid")" = 1 ] || fail "the held fire opened no stream: $(cat "$work/restart.err")"
+stop_server
+if [ "$server" = pulseaudio ]; then start_pulseaudio; else start_pipewire; fi
+pactl set-default-sink cap || fail "no null sink on the restarted server"
+restarted_at=$(date +%s%N)
+reopened=
+for _ in $(seq 120); do
+    if [ "$(streams_of "$sounds_pid")" = 1 ]; then
+        reopened=$(( ($(date +%s%N) - restarted_at) / 1000000 ))
+        break
+    fi
+    sleep 0.05
+done
+[ -n "$reopened" ] || fail "no stream of the held fire's on the restarted server"
+wait "$sounds_pid"
+sounds_status=$?
+sounds_pid=
+[ "$sounds_status" = 0 ] && [ "$(cat "$work/restart.out")" = "fallbacks 0" ] \
+    || fail "the held fire's program failed (status $sounds_status): $(cat "$work/restart.out" "$work/restart.err")"
+echo "ok:   with the server restarted, the held fire sounded on the new one ${reopened} ms later"
 exit 0
