@@ -2,6 +2,16 @@
 
 #include "game/StandardError.h"
 
+int DeviceSettings::defaultCallbackFrames(QByteArrayView driver)
+{
+    return driver == "pipewire" ? 256 : 512;
+}
+
+std::chrono::milliseconds DeviceSettings::defaultHoldTime(QByteArrayView driver)
+{
+    return driver == "pipewire" ? std::chrono::milliseconds(1000) : std::chrono::milliseconds(250);
+}
+
 DeviceSettings DeviceSettings::fromKnobs(const QByteArray& bufferFrames, const QByteArray& holdMilliseconds)
 {
     DeviceSettings settings;
@@ -12,7 +22,7 @@ DeviceSettings DeviceSettings::fromKnobs(const QByteArray& bufferFrames, const Q
             settings.callbackFrames = frames;
         else
             settings.complaints.append("Kestrune: KESTRUNE_SOUND_BUFFER_FRAMES=" + bufferFrames
-                                      + " is not a power of two from 64 to 8192; using 512");
+                                      + " is not a power of two from 64 to 8192; using the game's own buffer size");
     }
     if (!holdMilliseconds.isEmpty()) {
         bool ok = false;
@@ -21,7 +31,7 @@ DeviceSettings DeviceSettings::fromKnobs(const QByteArray& bufferFrames, const Q
             settings.holdTime = std::chrono::milliseconds(milliseconds);
         else
             settings.complaints.append("Kestrune: KESTRUNE_SOUND_HOLD_MS=" + holdMilliseconds
-                                      + " is not a time from 0 to 60000 ms; using 2000");
+                                      + " is not a time from 0 to 60000 ms; using the game's own hold");
     }
     return settings;
 }

@@ -4,9 +4,11 @@
 #include <SDL_audio.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <chrono>
+#include <optional>
 
 namespace DeviceFormat {
 
@@ -22,25 +24,35 @@ constexpr int bytesPerSecond = rate * bytesPerFrame;
 
 } // namespace DeviceFormat
 
-// How the device is driven. The defaults are the game's; the benchmark measures others through
-// two developer knobs, read once at start:
-//   KESTRUNE_SOUND_BUFFER_FRAMES  frames a callback, a power of two from 64 to 8192 (512)
+// How the device is driven. The defaults are the game's, for the SDL driver that started; the
+// benchmark measures others through two developer knobs, read once at start:
+//   KESTRUNE_SOUND_BUFFER_FRAMES  frames a callback, a power of two from 64 to 8192
 //   KESTRUNE_SOUND_HOLD_MS        how long the device stays open after the last sound,
-//                                 0 to 60000 ms (2000)
-// A value outside its bounds is said in one line and the default used.
+//                                 0 to 60000 ms
+// A value outside its bounds is said in one line and the game's own used.
 struct DeviceSettings
 {
-    // 512 frames at 44100 Hz, 11.6 ms a callback: what the server's queue holds stays short,
-    // and PulseAudio spends a third of what 256 frames cost it.
-    static constexpr int defaultCallbackFrames = 512;
-    // Long enough that held fire and the explosions of a wave keep one stream; short enough
-    // that a silent game holds none.
-    static constexpr std::chrono::milliseconds defaultHoldTime {2000};
+    // Frames a callback, at 44100 Hz. Through PulseAudio 512 (11.6 ms): a shot heard 22.7 ms
+    // after its request, where 256 frames gave 11.1 ms but cost the server three times as
+    // much while sounding (47.5 ms of CPU a second against 14.7) and 1024 gave 42.9 ms.
+    // Through SDL's own PipeWire driver 256: 20.7 ms, against 26.6 at 512, for 4.6 ms more of
+    // the game's CPU a second and nothing more of the server's.
+    static int defaultCallbackFrames(QByteArrayView driver);
+    // How long the device stays open after the last sound. Holding a silent device costs
+    // PulseAudio and the game about 47 ms of CPU a second at 512 frames, and opening one again
+    // 1.5 ms and next to no CPU: a quarter of a second, which keeps held fire and the
+    // explosions of a wave on one stream. Through PipeWire holding costs the game about 20 ms
+    // a second and an opening with its closing 16.5 ms and 8 ms of waiting: a second.
+    static std::chrono::milliseconds defaultHoldTime(QByteArrayView driver);
 
-    int callbackFrames = defaultCallbackFrames;
-    std::chrono::milliseconds holdTime = defaultHoldTime;
+    // What the knobs asked for; none: the game's own for the driver.
+    std::optional<int> callbackFrames;
+    std::optional<std::chrono::milliseconds> holdTime;
     // What was wrong with the knobs, one line each, for the caller to say.
     QList<QByteArray> complaints;
+
+    int callbackFramesFor(QByteArrayView driver) const { return callbackFrames.value_or(defaultCallbackFrames(driver)); }
+    std::chrono::milliseconds holdTimeFor(QByteArrayView driver) const { return holdTime.value_or(defaultHoldTime(driver)); }
 
     // From the knobs' values as the environment holds them (empty: not set).
     static DeviceSettings fromKnobs(const QByteArray& bufferFrames, const QByteArray& holdMilliseconds);

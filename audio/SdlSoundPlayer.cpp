@@ -8,10 +8,11 @@
 
 #include <utility>
 
-SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound, std::chrono::milliseconds releaseAfter,
+SdlSoundPlayer::SdlSoundPlayer(std::function<void()> defaultSound, std::optional<std::chrono::milliseconds> releaseAfter,
                                std::function<void()> releasing)
     : m_defaultSound(std::move(defaultSound))
-    , m_device(std::make_shared<SoundDevice>(releaseAfter, std::move(releasing), deviceSettings().callbackFrames))
+    , m_device(std::make_shared<SoundDevice>(releaseAfter ? releaseAfter : deviceSettings().holdTime, std::move(releasing),
+                                             deviceSettings().callbackFrames))
 {
     // Hints are set here, before the sound thread reads them. Without the first, SDL takes over
     // Ctrl-C and kill, which then never end the program. With the second, a file cut short is a

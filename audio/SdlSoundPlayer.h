@@ -43,7 +43,6 @@ class SdlSoundPlayer : public SoundPlayer
 {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds defaultReleaseAfter = DeviceSettings::defaultHoldTime;
     // How long a call to the sound server may take before the player's end leaves the sound
     // thread behind: a few round trips on a desktop, and room for an emulated machine, where
     // starting SDL's audio on its dummy driver took more than a second.
@@ -52,11 +51,11 @@ public:
     static constexpr std::chrono::milliseconds checkWithin {3000};
 
     // releaseAfter: how long the device stays open after the last effect has ended
-    // (KESTRUNE_SOUND_HOLD_MS, else 2 s).
+    // (KESTRUNE_SOUND_HOLD_MS, else the game's own for the SDL driver that starts).
     // releasing: called on the sound thread each time it has decided to let the device go after
     // a silence, just before SDL closes it, so that a test can make a request at that very moment.
     explicit SdlSoundPlayer(std::function<void()> defaultSound,
-                            std::chrono::milliseconds releaseAfter = deviceSettings().holdTime,
+                            std::optional<std::chrono::milliseconds> releaseAfter = std::nullopt,
                             std::function<void()> releasing = {});
     ~SdlSoundPlayer() override;
 

@@ -66,11 +66,14 @@ std::mutex& sdlAudioInUse()
 
 } // namespace
 
-SoundDevice::SoundDevice(std::chrono::milliseconds releaseAfter, std::function<void()> releasing, int callbackFrames)
-    : releaseAfter(releaseAfter)
+SoundDevice::SoundDevice(std::optional<std::chrono::milliseconds> releaseAfter, std::function<void()> releasing,
+                         std::optional<int> callbackFrames)
+    : askedReleaseAfter(releaseAfter)
     , releasing(std::move(releasing))
-    , callbackFrames(callbackFrames)
-    , timeline(rate, callbackFrames)
+    , askedCallbackFrames(callbackFrames)
+    , releaseAfter(releaseAfter.value_or(DeviceSettings::defaultHoldTime({})))
+    , callbackFrames(callbackFrames.value_or(DeviceSettings::defaultCallbackFrames({})))
+    , timeline(rate, this->callbackFrames)
 {
 }
 
@@ -219,8 +222,13 @@ void SoundDevice::run()
     const bool ownChoice = hinted != nullptr && qgetenv("SDL_AUDIODRIVER").isEmpty();
     bool found = startAudio(ownChoice ? QByteArray(hinted) : QByteArray());
     audioStarted = found;
-    if (found)
+    if (found) {
         startedDriver = SDL_GetCurrentAudioDriver();
+        releaseAfter = askedReleaseAfter.value_or(DeviceSettings::defaultHoldTime(startedDriver));
+        callbackFrames = askedCallbackFrames.value_or(DeviceSettings::defaultCallbackFrames(startedDriver));
+        const std::lock_guard lock(mutex);
+        timeline = SoundTimeline(rate, callbackFrames);
+    }
     // A sound server lists its outputs without a stream being opened. Only where nothing is
     // listed (ALSA without a sound card lists nothing) does a device open to make sure; with
     // nothing to play, the loop below lets it go at once.

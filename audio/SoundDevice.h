@@ -29,7 +29,9 @@ public:
     // a new stream waiting up to two seconds while its pace settles.
     static constexpr std::chrono::milliseconds silentCallbackLimit {3000};
 
-    SoundDevice(std::chrono::milliseconds releaseAfter, std::function<void()> releasing, int callbackFrames);
+    // With no hold or buffer asked for, the game's own for the SDL driver that starts.
+    SoundDevice(std::optional<std::chrono::milliseconds> releaseAfter, std::function<void()> releasing,
+                std::optional<int> callbackFrames);
 
     // Starts the sound thread, which holds a share of the device of its own, so that a thread
     // left behind at the end never outlives it; null, and no device, if SDL cannot start one.
@@ -77,9 +79,13 @@ private:
     void callingServer(std::optional<Clock::time_point> since);
     static void fill(void* userdata, Uint8* stream, int length);
 
-    const std::chrono::milliseconds releaseAfter;
+    const std::optional<std::chrono::milliseconds> askedReleaseAfter;
     const std::function<void()> releasing;
-    const int callbackFrames;
+    const std::optional<int> askedCallbackFrames;
+    // Settled on the sound thread once SDL's audio has started, from what was asked or else
+    // the game's own for the driver; the timeline is made anew with them then.
+    std::chrono::milliseconds releaseAfter;
+    int callbackFrames;
     // Touched only by the sound thread.
     SDL_AudioDeviceID id = 0;
     // The driver SDL's audio first started with, and whether SDL's audio is started now.

@@ -80,8 +80,8 @@ public:
     Clock::duration startDelay() const;
 
 private:
-    const int m_rate;
-    const int m_callbackFrames;
+    int m_rate;
+    int m_callbackFrames;
     Clock::time_point m_start;
     std::int64_t m_framesWritten = 0;
     Clock::time_point m_previousCallback;

@@ -42,7 +42,9 @@ int main(int argc, char* argv[])
     const int count = std::atoi(argv[2]);
     bench::makeSoundRequests(count, seconds, [&] { player.play(file); });
     bench::makeHeldRequests(5, [&] { player.play(file); });
-    double hold = std::chrono::duration<double>(SdlSoundPlayer::defaultReleaseAfter).count();
+    // The player's own hold for the driver SDL started with, once it has checked for a device.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    double hold = std::chrono::duration<double>(DeviceSettings::defaultHoldTime(driver != nullptr ? driver : "")).count();
     if (const char* knob = std::getenv("KESTRUNE_SOUND_HOLD_MS"); knob != nullptr && std::atof(knob) > 0)
         hold = std::atof(knob) / 1000;
     const double silence = hold + 0.5;

@@ -266,7 +266,9 @@ std::unique_ptr<SdlSoundPlayer> TestSound::diskPlayer(const QString& output)
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(output));
     m_fallbacks = 0;
-    return std::make_unique<SdlSoundPlayer>([this] { ++m_fallbacks; });
+    // Held two seconds after the last sound, so that the file runs on well past each effect and
+    // a repeat or a loop would show in it.
+    return std::make_unique<SdlSoundPlayer>([this] { ++m_fallbacks; }, std::chrono::milliseconds(2000));
 }
 
 void TestSound::fallbackOnlyForBadFiles_data()

@@ -56,15 +56,7 @@ cleanup() {
     if [ -n "${server_pids// /}" ]; then
         # shellcheck disable=SC2086 # a list of pids
         kill -CONT $server_pids 2>/dev/null
-        # shellcheck disable=SC2086
-        kill $server_pids 2>/dev/null
-        # PulseAudio is not our child: wait by hand until it has gone and let go of its files.
-        for pid in $server_pids; do
-            for _ in $(seq 50); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
-            done
-        done
+        stop_server 2>/dev/null
     fi
     wait 2>/dev/null
     rm -rf "$work"
