@@ -416,4 +416,6 @@ void SoundDevice::fill(void* userdata, Uint8* stream, int length)
         }
     }
     device->timeline.callbackEnds(frames);
+    if (device->next == nullptr && (device->effect == nullptr || device->position >= device->effect->size()))
+        device->timeline.nothingSounding();
 }

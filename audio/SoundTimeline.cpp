@@ -64,6 +64,7 @@ SoundTimeline::SoundTimeline(int rate, int callbackFrames)
 
 void SoundTimeline::deviceOpened()
 {
+    nothingSounding();
     ++m_openings;
     m_framesWritten = 0;
     m_firstCallback = true;
@@ -102,10 +103,17 @@ void SoundTimeline::callbackEnds(std::int64_t frames)
     m_framesWritten += frames;
 }
 
+void SoundTimeline::nothingSounding()
+{
+    if (m_latenessSeen)
+        m_delayLearnt = true;
+}
+
 SoundTimeline::Clock::duration SoundTimeline::startDelay() const
 {
-    // The first opening keeps to the first delay, so that held fire on it never sees it change.
-    if (m_openings <= 1 || !m_latenessSeen)
+    // The first delay holds until the device has fallen silent once, so that held fire on the
+    // first opening never sees it change.
+    if (!m_delayLearnt)
         return firstStartDelay(m_rate, m_callbackFrames);
     return learntStartDelay(m_largestLateness, m_rate, m_callbackFrames);
 }

@@ -74,6 +74,9 @@ public:
     std::int64_t place(Clock::time_point requestedAt);
     // The callback has written `frames` frames.
     void callbackEnds(std::int64_t frames);
+    // Nothing sounds on the device and nothing waits to: the start delay may change now, as no
+    // restart can move against the sound before it.
+    void nothingSounding();
 
     std::int64_t framesWritten() const { return m_framesWritten; }
     // How long after its request an effect starts now.
@@ -87,6 +90,8 @@ private:
     Clock::time_point m_previousCallback;
     bool m_firstCallback = true;
     int m_openings = 0;
+    // Whether the learnt delay has taken over from the first.
+    bool m_delayLearnt = false;
     // Over every callback since the first opening.
     Clock::duration m_largestLateness = Clock::duration::zero();
     bool m_latenessSeen = false;

@@ -148,6 +148,7 @@ private slots:
     void heldFireRestartsEvenly();
     void oneLateCallbackMovesNoRestart();
     void firstShotOfAnOpeningStartsAtOnceAndTheRestKeepTheirSpacing();
+    void learntDelayTakesOverAtTheFirstSilence();
 };
 
 void TestSoundTimeline::placesToTheFrame_data()
@@ -298,6 +299,26 @@ void TestSoundTimeline::firstShotOfAnOpeningStartsAtOnceAndTheRestKeepTheirSpaci
     QVERIFY(SoundTimelineRules::openingLeadIn() >= 7ms);
     const QString uneven = unevenRestart(starts, 10);
     QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
+}
+
+void TestSoundTimeline::learntDelayTakesOverAtTheFirstSilence()
+{
+    // On the first opening, held fire keeps the first delay for as long as it sounds; once the
+    // device has fallen silent, the next shot starts the learnt delay after its request.
+    SoundTimeline timeline(rate, 512);
+    const Clock::duration first = SoundTimelineRules::firstStartDelay(rate, 512);
+    const std::vector<Clock::time_point> callbacks = pulseAudioCallbacks(origin, 2s, 512, 1ms);
+    const std::vector<Start> starts = playThrough(timeline, callbacks, heldFire(origin + 3ms, 10), 512);
+    QVERIFY2(unevenRestart(starts, 10).isEmpty(), qPrintable(unevenRestart(starts, 10)));
+    for (const Start& start : starts)
+        QCOMPARE(start.heard - start.requested, first);
+    QCOMPARE(timeline.startDelay(), first);
+
+    timeline.nothingSounding();
+    QVERIFY(timeline.startDelay() < first);
+    // A callback's period, its lateness of up to 1 ms, and the 2 ms to spare.
+    QVERIFY(timeline.startDelay() >= 2ms);
+    QVERIFY(timeline.startDelay() <= framesTime(512) + 1ms + 2ms);
 }
 
 QTEST_GUILESS_MAIN(TestSoundTimeline)
