@@ -6,6 +6,7 @@
 #include "app/PlatformPlugins.h"
 #include "app/QtSettingsBeforeStart.h"
 #include "app/RuntimeDirectory.h"
+#include "app/SessionBus.h"
 #include "app/SilentWaylandDisplay.h"
 #include "app/frmMain.h"
 #include "audio/SdlSoundPlayer.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[])
     }
 
     useARuntimeDirectoryOfOurOwn();
+    keepDBusFromLaunchingABus();
     setQtUpForTheGame();
     auto noDisplayMessage = std::make_optional<NoDisplayMessage>(commandLine.displayOptions());
     const SilentWaylandDisplay silentWaylandDisplay(commandLine);
