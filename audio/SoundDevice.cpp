@@ -1,10 +1,10 @@
 #include "audio/SoundDevice.h"
 
 #include "audio/DeviceFormat.h"
+#include "audio/SdlAudio.h"
 #include "game/StandardError.h"
 
 #include <SDL.h>
-#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -45,23 +45,6 @@ Clock::duration playingTime(std::size_t bytes)
 void sayNoDevice()
 {
     sayLine("Kestrune: no sound device (" + QByteArray(SDL_GetError()) + "); playing without sound");
-}
-
-// ALSA, which SDL tries when there is no sound server, prints every failure on standard error
-// itself: eight lines when a machine has no sound card. Its own hook takes them instead, for
-// ALSA alone and for every thread, before SDL loads it; the player says in one line of its
-// own what went wrong. (Pointing standard error elsewhere meanwhile would swallow what other
-// threads print, and ALSA prints again at every later attempt.)
-void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
-
-// SDL's audio is one per process, and SDL 2 starts and stops it without a lock: a player's
-// thread holds this from SDL's start to its end, so that a thread left to close a device after
-// its player has gone finishes before the next player's starts. Never destroyed, as such a
-// thread may still hold it while the process ends.
-std::mutex& sdlAudioInUse()
-{
-    static auto* inUse = new std::mutex;
-    return *inUse;
 }
 
 } // namespace
@@ -169,58 +152,17 @@ void SoundDevice::callingServer(std::optional<Clock::time_point> since)
     changed.notify_all();
 }
 
-bool SoundDevice::startAudio(const QByteArray& chosenDriver)
-{
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-        // A PipeWire server that carries no sound of its own (a desktop that runs it for the
-        // screen, with PulseAudio for sound) lists no outputs: SDL's own choice then.
-        if (chosenDriver.isEmpty() || SDL_GetNumAudioDevices(0) > 0)
-            return true;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    if (chosenDriver.isEmpty())
-        return false;
-    SDL_ResetHint(SDL_HINT_AUDIODRIVER);
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-bool SoundDevice::outputRemoved() const
-{
-    // SDL 3 (3.4 through sdl2-compat 2.32, Debian unstable) keeps a device whose server has gone
-    // playing silence at its pace, and says "playing". It posts its event of a lost output only
-    // when events are pumped, which no thread of the game's does; but it lists the lost output
-    // no more, and a server restarted meanwhile is never listed on that connection.
-    if (listedAtOpen > 0 && SDL_GetNumAudioDevices(0) == 0)
-        return true;
-    // SDL 2 posts the event where its events are started, beside the status it already gives.
-    SDL_Event event;
-    bool removed = false;
-    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED) > 0) {
-        if (event.adevice.iscapture == 0)
-            removed = true;
-    }
-    // The events of outputs that came are of no use here, and would only pile up.
-    SDL_FlushEvent(SDL_AUDIODEVICEADDED);
-    return removed;
-}
-
-bool SoundDevice::restartAudio()
-{
-    SDL_SetHint(SDL_HINT_AUDIODRIVER, startedDriver.constData());
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
 void SoundDevice::run()
 {
     // Waiting for an earlier player's thread to let SDL's audio go is waiting on its server.
     callingServer(Clock::now());
-    const std::lock_guard inUse(sdlAudioInUse());
+    const std::lock_guard inUse(SdlAudio::inUse());
     // Opening the device is what the first sound after a silence waits for, busy machine or not.
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    snd_lib_error_set_handler(&dropAlsaMessage);
+    SdlAudio::keepAlsaQuiet();
     const char* hinted = SDL_GetHint(SDL_HINT_AUDIODRIVER);
     const bool ownChoice = hinted != nullptr && qgetenv("SDL_AUDIODRIVER").isEmpty();
-    bool found = startAudio(ownChoice ? QByteArray(hinted) : QByteArray());
+    bool found = SdlAudio::start(ownChoice ? QByteArray(hinted) : QByteArray());
     audioStarted = found;
     if (found) {
         startedDriver = SDL_GetCurrentAudioDriver();
@@ -260,7 +202,7 @@ void SoundDevice::run()
                 // The sound server may have gone, or another program may hold the sound card;
                 // the game goes on silent and tries again at the next request.
                 if (!audioStarted)
-                    audioStarted = restartAudio();
+                    audioStarted = SdlAudio::startAgain(startedDriver);
                 const bool opened = audioStarted && open();
                 if (!opened && !saidNoDevice) {
                     saidNoDevice = true;
@@ -277,7 +219,7 @@ void SoundDevice::run()
             // every request would push the release later, and held fire stay silent. SDL is
             // asked outside the lock, which the callback takes inside SDL's own.
             lock.unlock();
-            const bool stopped = SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_STOPPED || outputRemoved();
+            const bool stopped = SdlAudio::outputLost(id, listedAtOpen);
             lock.lock();
             if (quit)
                 break;

@@ -63,14 +63,6 @@ private:
 
     // The sound thread: SDL's audio from start to end, and the device open while it is wanted.
     void run();
-    // SDL's audio started, with the driver chosen for it or else SDL's own; false if none starts.
-    bool startAudio(const QByteArray& chosenDriver);
-    // SDL's audio started again after a lost device, with the driver it first started with:
-    // while a restarted server is not back yet, SDL's own choice would settle on ALSA for good.
-    bool restartAudio();
-    // Whether SDL has said since the last look that an output went away, or lists none now where
-    // it listed some as the device opened.
-    bool outputRemoved() const;
     // From closed or opening to open; false, and nothing held, if SDL cannot open a device.
     bool open();
     // From open or closing to closed.

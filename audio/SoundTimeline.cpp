@@ -16,6 +16,11 @@ Clock::duration framesToDuration(std::int64_t frames, int rate)
 
 } // namespace
 
+std::int64_t framesLasting(Clock::duration duration, int rate)
+{
+    return std::int64_t(std::ceil(std::chrono::duration<double>(duration).count() * rate));
+}
+
 Clock::time_point timeOfFrame(Clock::time_point start, std::int64_t frame, int rate)
 {
     return start + framesToDuration(frame, rate);
@@ -89,9 +94,8 @@ std::int64_t SoundTimeline::place(Clock::time_point requestedAt)
     // One callback of slack above the delay: a callback later than the timeline expects then
     // moves no restart, where the delay alone as the bound shifted one by the lateness. The
     // lead-in too: an opening's first shot, placed past it, moves the timeline later by it.
-    const auto leadIn = std::int64_t(std::ceil(std::chrono::duration<double>(openingLeadIn()).count() * m_rate));
-    const std::int64_t ahead
-        = std::int64_t(std::ceil(std::chrono::duration<double>(delay).count() * m_rate)) + m_callbackFrames + leadIn;
+    const std::int64_t leadIn = framesLasting(openingLeadIn(), m_rate);
+    const std::int64_t ahead = framesLasting(delay, m_rate) + m_callbackFrames + leadIn;
     const Placement placement
         = SoundTimelineRules::place(requestedAt + delay, m_start, std::max(m_framesWritten, leadIn), ahead, m_rate);
     m_start += placement.timelineMoves;

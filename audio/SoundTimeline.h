@@ -14,6 +14,9 @@ namespace SoundTimelineRules {
 
 using Clock = std::chrono::steady_clock;
 
+// How many frames last at least `duration`.
+std::int64_t framesLasting(Clock::duration duration, int rate);
+
 // Where the frame lies on the timeline that maps frame 0 to `start`.
 Clock::time_point timeOfFrame(Clock::time_point start, std::int64_t frame, int rate);
 

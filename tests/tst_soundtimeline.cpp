@@ -295,7 +295,7 @@ void TestSoundTimeline::firstShotOfAnOpeningStartsAtOnceAndTheRestKeepTheirSpaci
     const std::vector<Start> starts
         = playThrough(timeline, pulseAudioCallbacks(opened + 25ms, 2s, 512, 1ms), heldFire(opened, 10), 512);
     QVERIFY(!starts.empty());
-    QCOMPARE(starts.front().frame, std::int64_t(std::ceil(std::chrono::duration<double>(SoundTimelineRules::openingLeadIn()).count() * rate)));
+    QCOMPARE(starts.front().frame, SoundTimelineRules::framesLasting(SoundTimelineRules::openingLeadIn(), rate));
     QVERIFY(SoundTimelineRules::openingLeadIn() >= 7ms);
     const QString uneven = unevenRestart(starts, 10);
     QVERIFY2(uneven.isEmpty(), qPrintable(uneven));
