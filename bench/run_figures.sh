@@ -54,6 +54,24 @@ chmod 700 "$XDG_RUNTIME_DIR"
 bench_start_pulseaudio "$work"
 no_server=(env -u SDL_AUDIODRIVER "PULSE_SERVER=unix:$work/no-server")
 
+# The game's window did not come: what the game said, and whether the X server still answers
+# and where it waits, since a round through PipeWire has now and then found no display.
+no_window() {
+    echo "no Kestrune window; the game's last lines:" >&2
+    tail -n 5 "$work/game.log" >&2
+    if ! kill -0 "$KESTRUNE_XVFB_PID" 2>/dev/null; then
+        # Our own child: its status says whether it ended by a signal (128 + the signal).
+        local status=0
+        wait "$KESTRUNE_XVFB_PID" || status=$?
+        echo "the X server on $DISPLAY has ended, status $status" >&2
+    elif timeout 5 xdpyinfo >/dev/null 2>&1; then
+        echo "the X server on $DISPLAY answers" >&2
+    else
+        echo "the X server on $DISPLAY does not answer within 5 s: $(ps -o stat=,wchan:32= -p "$KESTRUNE_XVFB_PID")" >&2
+    fi
+    exit 1
+}
+
 # Play: Enter, then the space bar held for the whole time, as a player keeps firing, or with
 # hands-off no key at all, when only the ship's collisions sound.
 # play_game OUTPUT SECONDS fire|hands-off [COMMAND...]: the game's figures over SECONDS s of
@@ -63,7 +81,7 @@ play_game() {
     shift 3
     "$@" "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --play "$seconds" >"$output" 2>>"$work/game.log" &
     game_pid=$!
-    id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
+    id=$(kestrune_wait_window '^Kestrune$' 20) || no_window
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Return
     [ "$keys" = hands-off ] || xdotool keydown space
@@ -176,7 +194,7 @@ if [ "$parts" = all ]; then
     # Game overs: the game's own dialogs, answered after a look, and the ticks after them.
     "$bin/kestrune_bench_launch" "$bin/kestrune_bench_game" --dialogs 3 >"$work/dialogs" 2>>"$work/game.log" &
     game_pid=$!
-    id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
+    id=$(kestrune_wait_window '^Kestrune$' 20) || no_window
     xdotool windowfocus --sync "$id" 2>/dev/null || true
     xdotool key Return
     wait "$game_pid" || { echo "the game failed during the game overs" >&2; cat "$work/game.log" >&2; exit 1; }
@@ -219,7 +237,7 @@ machine_cpu() {
     pid=$!
     game_pid=$pid
     if [[ $kind == game-* ]]; then
-        id=$(kestrune_wait_window '^Kestrune$' 20) || { echo "no Kestrune window" >&2; exit 1; }
+        id=$(kestrune_wait_window '^Kestrune$' 20) || no_window
         xdotool windowfocus --sync "$id" 2>/dev/null || true
         xdotool key Return
         [ "$kind" = game-hands-off ] || xdotool keydown space
@@ -285,15 +303,13 @@ sound_heard() {
         "$(value_of "$heard" bare_request_ms)" ms "v < 100"
 }
 
-# Through the session's PulseAudio server, then, with KESTRUNE_BENCH_PIPEWIRE=1 where PipeWire is
-# installed, through its PulseAudio server and SDL's own PipeWire driver (the player's
-# SDL_AUDIODRIVER wins in the game as it does here). Not yet by default: in two runs on Debian 12
-# the game found no X display in the first round after the switch (qt.qpa.xcb: could not
-# connect to display), which a run of the same steps outside the bench did not show.
+# Through the session's PulseAudio server, then, where PipeWire is installed, through its
+# PulseAudio server and SDL's own PipeWire driver (the player's SDL_AUDIODRIVER wins in the game
+# as it does here); KESTRUNE_BENCH_PIPEWIRE=0 leaves PipeWire out.
 whole_machine pulseaudio
 sound_heard pulseaudio "r <= 1.2"
-if [ "${KESTRUNE_BENCH_PIPEWIRE:-0}" != 1 ]; then
-    echo "PipeWire's routes left out (KESTRUNE_BENCH_PIPEWIRE=1 measures them; bench/sound_table.sh does too)"
+if [ "${KESTRUNE_BENCH_PIPEWIRE:-1}" = 0 ]; then
+    echo "PipeWire's routes left out, as KESTRUNE_BENCH_PIPEWIRE=0 asks"
 elif command -v pipewire >/dev/null && command -v pipewire-pulse >/dev/null && command -v wireplumber >/dev/null \
     && command -v dbus-run-session >/dev/null; then
     bench_stop_sound

@@ -26,6 +26,8 @@ bench_keep_sink_running() {
     pactl set-default-sink cap || { echo "no null sink" >&2; return 1; }
     pacat --raw --format=s16le --rate=44100 --channels=1 --latency-msec=10 -d cap /dev/zero &
     BENCH_KEEPER_PID=$!
+    # The whole machine's rounds stop the keeper at once after a switch of servers starts it.
+    kestrune_wait_exec "$BENCH_KEEPER_PID"
 }
 
 bench_start_pulseaudio() {

@@ -36,6 +36,22 @@ kestrune_start_xvfb() {
     return 1
 }
 
+# Waits, up to 5 s, until the child PID started with & runs its own program. Until it does it
+# is a copy of this shell, and a signal sent to it then runs this shell's EXIT trap in the copy
+# (in 1,996 of 2,000 tries of `sleep 100 & kill $!` with bash 5.2): a session's ending, which
+# stops the X server and the sound servers under the script that goes on; or the signal is lost
+# and the program lives on. So a child that may be signalled soon after its start is waited for.
+kestrune_wait_exec() {
+    local pid=$1 shell _
+    shell=$(readlink "/proc/$$/exe")
+    for _ in $(seq 50); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$shell" ] || return 0
+        sleep 0.1
+    done
+    echo "process $pid did not start its program within 5 s" >&2
+    return 1
+}
+
 # These run on exit, where the tests' set -e still holds: a step that fails (a kill of what
 # has ended already) would skip every one after it, and leave the server running.
 kestrune_stop_xvfb() {
