@@ -70,7 +70,6 @@ SoundTimeline::SoundTimeline(int rate, int callbackFrames)
 void SoundTimeline::deviceOpened()
 {
     nothingSounding();
-    ++m_openings;
     m_framesWritten = 0;
     m_firstCallback = true;
 }

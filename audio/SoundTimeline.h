@@ -92,7 +92,6 @@ private:
     std::int64_t m_framesWritten = 0;
     Clock::time_point m_previousCallback;
     bool m_firstCallback = true;
-    int m_openings = 0;
     // Whether the learnt delay has taken over from the first.
     bool m_delayLearnt = false;
     // Over every callback since the first opening.

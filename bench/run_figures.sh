@@ -54,8 +54,8 @@ chmod 700 "$XDG_RUNTIME_DIR"
 bench_start_pulseaudio "$work"
 no_server=(env -u SDL_AUDIODRIVER "PULSE_SERVER=unix:$work/no-server")
 
-# The game's window did not come: what the game said, and whether the X server still answers
-# and where it waits, since a round through PipeWire has now and then found no display.
+# The game's window did not come: what the game said, and whether the X server has ended, still
+# answers, or waits somewhere.
 no_window() {
     echo "no Kestrune window; the game's last lines:" >&2
     tail -n 5 "$work/game.log" >&2
