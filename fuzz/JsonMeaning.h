@@ -2,6 +2,8 @@
 // What bytes mean as JSON, worked out apart from the store's form, for the fuzzers to hold the
 // store to.
 
+#include "tests/JsonCompare.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,12 +58,7 @@ inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
     return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
 }
 
-// Equal as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser and
-// insert() keep in different encodings.
-inline bool sameJson(const QJsonObject& left, const QJsonObject& right)
-{
-    return QJsonDocument(left).toJson(QJsonDocument::Compact) == QJsonDocument(right).toJson(QJsonDocument::Compact);
-}
+using JsonCompare::sameJson;
 
 // What an input means to the store, worked out apart from it: its JSON, and whether it is an
 // intact table (nothing, or an object within the store's limit; beyond it a file is set aside

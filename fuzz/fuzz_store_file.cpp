@@ -27,6 +27,7 @@ namespace {
 using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
 using JsonMeaning::meaningOfInput;
+using JsonMeaning::sameJson;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString NewSlot = QStringLiteral("4");
 
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries.read(NamesSection, QString::number(slot), QStringLiteral("None"));
     }
     const QStringList aside = setAside(directory);
-    if (intact && (!aside.isEmpty() || QJsonDocument(entries.sections()).toJson() != QJsonDocument(document.object()).toJson()))
+    if (intact && (!aside.isEmpty() || !sameJson(entries.sections(), document.object())))
         fail("a file that parses was not read as it stands");
     if (!intact && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
         fail("a damaged file was not set aside byte for byte");
@@ -126,9 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QJsonObject expected = withEntry(withEntry(intact ? document.object() : QJsonObject(), ScoresSection, NewSlot,
                                                      QStringLiteral("123")),
                                            NamesSection, NewSlot, name);
-    // Compared as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts that the parser
-    // and insert() keep in different encodings.
-    if (saved.toJson(QJsonDocument::Compact) != QJsonDocument(expected).toJson(QJsonDocument::Compact))
+    if (!sameJson(saved.object(), expected))
         fail("the save changed what it did not write");
     if (QDir(directory).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() != 1 + aside.size())
         fail("the save left a file behind");

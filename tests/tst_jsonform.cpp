@@ -5,6 +5,8 @@
 #include "scores/JsonForm.h"
 #include "scores/JsonSettingsStore.h"
 
+#include "JsonCompare.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,10 +23,20 @@ QJsonObject table(const QString& section, const QString& key, const QString& tex
     return QJsonObject{{section, QJsonObject{{key, text}}}};
 }
 
-// Equal as JSON text: QJsonObject's == (Qt 6.4) tells apart equal texts kept in different encodings.
+// As JSON text in one order: what the sections say, compared and shown on a failure.
 QByteArray compact(const QJsonObject& sections)
 {
-    return QJsonDocument(sections).toJson(QJsonDocument::Compact);
+    return JsonCompare::orderedJson(sections);
+}
+
+// The game's section beside sections named by a character past U+FFFF and by U+FEFF, which
+// are written raw and escaped.
+QJsonObject beyondAscii()
+{
+    QJsonObject sections = table(QStringLiteral("Best Players"), QStringLiteral("0"), QStringLiteral("Ann"));
+    sections.insert(MarkText, QJsonObject{{QStringLiteral("0"), QStringLiteral("a")}});
+    sections.insert(QStringLiteral("\U0001F600"), QJsonObject{{QStringLiteral("0"), QStringLiteral("b")}});
+    return sections;
 }
 
 // An object holding an array of `count` zeros.
@@ -71,6 +83,11 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
     QTest::newRow("a mark after a name that ends in a backslash")
         << "{\"a\\\\\": {\"0\": \"" + Mark + "x\"}}"
         << table(QStringLiteral("a\\"), QStringLiteral("0"), MarkText + QStringLiteral("x")) << QString();
+    // Qt's reader orders these names one way when read from escapes and another when some are
+    // raw, and then misses the raw one by name; the game's own section is still found.
+    QTest::newRow("names beyond ASCII, raw and escaped")
+        << QByteArray("{\"\\ufeff\": {\"0\": \"a\"}, \"\xF0\x9F\x98\x80\": {\"0\": \"b\"}, \"Best Players\": {\"0\": \"Ann\"}}")
+        << beyondAscii() << QString();
     QTest::newRow("an array at the top") << QByteArray("[{}]") << QJsonObject() << QStringLiteral("no object of sections");
     QTest::newRow("one byte over the limit")
         << QByteArray("{}") + QByteArray(Limit - 1, ' ') << QJsonObject()
@@ -88,6 +105,9 @@ void tst_JsonForm::bytesAreReadAsTheyStand()
     QCOMPARE(reading.problem, problem);
     QCOMPARE(reading.intact, problem.isEmpty());
     QCOMPARE(compact(reading.sections), compact(sections));
+    // Looked up by name, as the game finds its own section.
+    QCOMPARE(compact(reading.sections.value(QStringLiteral("Best Players")).toObject()),
+             compact(sections.value(QStringLiteral("Best Players")).toObject()));
 }
 
 void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes_data()
@@ -118,6 +138,7 @@ void tst_JsonForm::sectionsAreWrittenToReadBack_data()
     QTest::newRow("marks that begin a section and a name")
         << table(MarkText + QStringLiteral("Best Players"), MarkText, MarkText + QStringLiteral("Ann"))
         << QByteArray("indented");
+    QTest::newRow("names beyond ASCII") << beyondAscii() << QByteArray("indented");
     QTest::newRow("control characters and quotes")
         << table(QStringLiteral("Best Players"), QStringLiteral("0"), QStringLiteral("\"\n\t\x01\\"))
         << QByteArray("indented");
@@ -148,6 +169,9 @@ void tst_JsonForm::sectionsAreWrittenToReadBack()
     const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
     QVERIFY2(reading.intact, qPrintable(reading.problem));
     QCOMPARE(compact(reading.sections), compact(sections));
+    // Looked up by name, as the game finds its own section.
+    QCOMPARE(compact(reading.sections.value(QStringLiteral("Best Players")).toObject()),
+             compact(sections.value(QStringLiteral("Best Players")).toObject()));
 }
 
 QTEST_GUILESS_MAIN(tst_JsonForm)
