@@ -60,6 +60,34 @@ inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
 
 using JsonCompare::sameJson;
 
+// Lookups by name are kept out of what the fuzzers expect: in an object Qt's reader made, they
+// may find another name (6.8: "High Scores\u0000" for "High Scores"). Members are walked and
+// their names compared as text.
+inline QJsonValue memberOf(const QJsonObject& object, const QString& name)
+{
+    for (auto member = object.begin(); member != object.end(); ++member)
+        if (member.key() == name)
+            return member.value();
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+inline QJsonObject withMember(const QJsonObject& object, const QString& name, const QJsonValue& value)
+{
+    QJsonObject result;
+    for (auto member = object.begin(); member != object.end(); ++member)
+        if (member.key() != name)
+            result.insert(member.key(), member.value());
+    result.insert(name, value);
+    return result;
+}
+
+// The sections with one entry written as the game writes it: the entry created or replaced,
+// in its section, which is created, or replaced where it is not an object.
+inline QJsonObject withEntry(const QJsonObject& sections, const QString& section, const QString& key, const QString& text)
+{
+    return withMember(sections, section, withMember(memberOf(sections, section).toObject(), key, text));
+}
+
 // What an input means to the store, worked out apart from it: its JSON, and whether it is an
 // intact table (nothing, or an object within the store's limit; beyond it a file is set aside
 // unread). The name the player types comes from the same bytes: its first ones as UTF-16, NUL,

@@ -28,6 +28,7 @@ using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
 using JsonMeaning::meaningOfInput;
 using JsonMeaning::sameJson;
+using JsonMeaning::withEntry;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
 const QString NewSlot = QStringLiteral("4");
 
@@ -49,15 +50,6 @@ bool writeRaw(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// The sections with one more entry, as the game's write promises.
-QJsonObject withEntry(QJsonObject sections, const QString& section, const QString& key, const QString& text)
-{
-    QJsonObject entries = sections.value(section).toObject();
-    entries.insert(key, text);
-    sections.insert(section, entries);
-    return sections;
 }
 
 [[noreturn]] void fail(const char* what)

@@ -24,20 +24,13 @@ using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
 using JsonMeaning::meaningOfInput;
 using JsonMeaning::sameJson;
+using JsonMeaning::withEntry;
 const QString NewSlot = QStringLiteral("4");
 
 [[noreturn]] void fail(const char* what, const QString& detail = QString())
 {
     std::fprintf(stderr, "%s %s\n", what, qPrintable(detail));
     std::abort();
-}
-
-QJsonObject withEntry(QJsonObject sections, const QString& section, const QString& key, const QString& text)
-{
-    QJsonObject entries = sections.value(section).toObject();
-    entries.insert(key, text);
-    sections.insert(section, entries);
-    return sections;
 }
 
 } // namespace

@@ -49,6 +49,31 @@ QByteArray escapeMarksInStrings(const QByteArray& bytes, std::vector<qsizetype>&
     return escaped;
 }
 
+// The object built again from its members, walked in order and inserted by name, and so for
+// each object one level within it: the sections and their entries, where the game looks names
+// up. Qt's reader keeps names read from a file in forms that its lookups compare wrongly. On
+// 6.8 (not 6.4 or 6.11) a section "High Scores\u0000" is found by the name "High Scores", so
+// the game would read another section's entries as its own and its save rename that section.
+// On 6.4, 6.8 and 6.11 names beyond ASCII, some raw and some escaped, are ordered by two rules
+// at once, and a lookup can miss one the file holds. Inserted, a name is held as the text it is.
+// Deeper values are kept as read.
+QJsonObject withNamesAsText(const QJsonObject& read, bool alsoWithin)
+{
+    QJsonObject rebuilt;
+    for (auto member = read.begin(); member != read.end(); ++member) {
+        const QJsonValue value = member.value();
+        rebuilt.insert(member.key(), alsoWithin && value.isObject() ? withNamesAsText(value.toObject(), false) : value);
+    }
+    return rebuilt;
+}
+
+// Both faults need a name with an escape or a byte past ASCII: the rest are read as Qt's reader
+// gives them, since building again takes four times the parse (40 ms for a file at the limit).
+bool mayHoldMisreadNames(const QByteArray& bytes)
+{
+    return bytes.contains("\\u") || std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
+}
+
 } // namespace
 
 namespace JsonForm {
@@ -61,6 +86,7 @@ Reading sectionsOf(QByteArray bytes)
     if (bytes.isEmpty())
         return {true, {}, {}};
 
+    const bool rebuildNames = mayHoldMisreadNames(bytes);
     std::vector<qsizetype> escapes;
     if (bytes.contains(ByteOrderMark))
         bytes = escapeMarksInStrings(bytes, escapes);
@@ -74,7 +100,7 @@ Reading sectionsOf(QByteArray bytes)
     }
     if (!document.isObject())
         return {false, {}, QStringLiteral("no object of sections")};
-    return {true, document.object(), {}};
+    return {true, rebuildNames ? withNamesAsText(document.object(), true) : document.object(), {}};
 }
 
 QByteArray bytesOf(const QJsonObject& sections, QString* problem)

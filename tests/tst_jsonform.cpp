@@ -39,6 +39,20 @@ QJsonObject beyondAscii()
     return sections;
 }
 
+// The text of entry "0" in section "Best Players", looked up by name as the game finds its own.
+QString gamesEntry(const QJsonObject& sections)
+{
+    return sections.value(QStringLiteral("Best Players")).toObject().value(QStringLiteral("0")).toString();
+}
+
+// The game's section and entry names with a NUL after them, which are other names.
+QJsonObject namesWithNul(bool inSection)
+{
+    const QString nul(QChar(0));
+    return inSection ? table(QStringLiteral("Best Players") + nul, QStringLiteral("0"), QStringLiteral("Ann"))
+                     : table(QStringLiteral("Best Players"), QStringLiteral("0") + nul, QStringLiteral("Ann"));
+}
+
 // An object holding an array of `count` zeros.
 QJsonObject manyNumbers(int count)
 {
@@ -88,6 +102,12 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
     QTest::newRow("names beyond ASCII, raw and escaped")
         << QByteArray("{\"\\ufeff\": {\"0\": \"a\"}, \"\xF0\x9F\x98\x80\": {\"0\": \"b\"}, \"Best Players\": {\"0\": \"Ann\"}}")
         << beyondAscii() << QString();
+    // Qt 6.8's reader finds these by the names without the NUL: the game would read another
+    // section's entry as its own, and its save rename that section.
+    QTest::newRow("a section's name with a NUL after it")
+        << QByteArray("{\"Best Players\\u0000\": {\"0\": \"Ann\"}}") << namesWithNul(true) << QString();
+    QTest::newRow("an entry's name with a NUL after it")
+        << QByteArray("{\"Best Players\": {\"0\\u0000\": \"Ann\"}}") << namesWithNul(false) << QString();
     QTest::newRow("an array at the top") << QByteArray("[{}]") << QJsonObject() << QStringLiteral("no object of sections");
     QTest::newRow("one byte over the limit")
         << QByteArray("{}") + QByteArray(Limit - 1, ' ') << QJsonObject()
@@ -105,9 +125,7 @@ void tst_JsonForm::bytesAreReadAsTheyStand()
     QCOMPARE(reading.problem, problem);
     QCOMPARE(reading.intact, problem.isEmpty());
     QCOMPARE(compact(reading.sections), compact(sections));
-    // Looked up by name, as the game finds its own section.
-    QCOMPARE(compact(reading.sections.value(QStringLiteral("Best Players")).toObject()),
-             compact(sections.value(QStringLiteral("Best Players")).toObject()));
+    QCOMPARE(gamesEntry(reading.sections), gamesEntry(sections));
 }
 
 void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes_data()
@@ -139,6 +157,8 @@ void tst_JsonForm::sectionsAreWrittenToReadBack_data()
         << table(MarkText + QStringLiteral("Best Players"), MarkText, MarkText + QStringLiteral("Ann"))
         << QByteArray("indented");
     QTest::newRow("names beyond ASCII") << beyondAscii() << QByteArray("indented");
+    QTest::newRow("a section's name with a NUL after it") << namesWithNul(true) << QByteArray("indented");
+    QTest::newRow("an entry's name with a NUL after it") << namesWithNul(false) << QByteArray("indented");
     QTest::newRow("control characters and quotes")
         << table(QStringLiteral("Best Players"), QStringLiteral("0"), QStringLiteral("\"\n\t\x01\\"))
         << QByteArray("indented");
@@ -169,9 +189,7 @@ void tst_JsonForm::sectionsAreWrittenToReadBack()
     const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
     QVERIFY2(reading.intact, qPrintable(reading.problem));
     QCOMPARE(compact(reading.sections), compact(sections));
-    // Looked up by name, as the game finds its own section.
-    QCOMPARE(compact(reading.sections.value(QStringLiteral("Best Players")).toObject()),
-             compact(sections.value(QStringLiteral("Best Players")).toObject()));
+    QCOMPARE(gamesEntry(reading.sections), gamesEntry(sections));
 }
 
 QTEST_GUILESS_MAIN(tst_JsonForm)
