@@ -16,7 +16,7 @@
 namespace JsonCompare {
 
 // A value as compact JSON text with every object's members in one order, whatever order the
-// object keeps them in. Qt's reader (6.4, 6.8) orders a file's names by two rules at once when
+// object keeps them in. Qt's reader (6.4, 6.8, 6.11) orders a file's names by two rules at once when
 // some are written raw in UTF-8 and others as \u escapes: {"\ufeff":1,"😀":2} reads with the
 // two the other way round from the same names read from escapes alone (and value("😀") misses
 // the name it holds). The members are walked, never looked up, and put in QString's order.

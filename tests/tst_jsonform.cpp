@@ -45,6 +45,12 @@ QString gamesEntry(const QJsonObject& sections)
     return sections.value(QStringLiteral("Best Players")).toObject().value(QStringLiteral("0")).toString();
 }
 
+void everySectionIsFoundByItsName(const QJsonObject& sections)
+{
+    for (auto section = sections.begin(); section != sections.end(); ++section)
+        QVERIFY2(sections.contains(section.key()), qPrintable(QStringLiteral("no section found by the name \"%1\"").arg(section.key())));
+}
+
 // The game's section and entry names with a NUL after them, which are other names.
 QJsonObject namesWithNul(bool inSection)
 {
@@ -98,7 +104,7 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
         << "{\"a\\\\\": {\"0\": \"" + Mark + "x\"}}"
         << table(QStringLiteral("a\\"), QStringLiteral("0"), MarkText + QStringLiteral("x")) << QString();
     // Qt's reader orders these names one way when read from escapes and another when some are
-    // raw, and then misses the raw one by name; the game's own section is still found.
+    // raw, and then misses the raw one by name.
     QTest::newRow("names beyond ASCII, raw and escaped")
         << QByteArray("{\"\\ufeff\": {\"0\": \"a\"}, \"\xF0\x9F\x98\x80\": {\"0\": \"b\"}, \"Best Players\": {\"0\": \"Ann\"}}")
         << beyondAscii() << QString();
@@ -126,6 +132,7 @@ void tst_JsonForm::bytesAreReadAsTheyStand()
     QCOMPARE(reading.intact, problem.isEmpty());
     QCOMPARE(compact(reading.sections), compact(sections));
     QCOMPARE(gamesEntry(reading.sections), gamesEntry(sections));
+    everySectionIsFoundByItsName(reading.sections);
 }
 
 void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes_data()
@@ -190,6 +197,7 @@ void tst_JsonForm::sectionsAreWrittenToReadBack()
     QVERIFY2(reading.intact, qPrintable(reading.problem));
     QCOMPARE(compact(reading.sections), compact(sections));
     QCOMPARE(gamesEntry(reading.sections), gamesEntry(sections));
+    everySectionIsFoundByItsName(reading.sections);
 }
 
 QTEST_GUILESS_MAIN(tst_JsonForm)
