@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace JsonMeaning {
 
@@ -59,6 +61,50 @@ inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
 }
 
 using JsonCompare::sameJson;
+
+// Whether the store's reading holds what Qt's reading of the same bytes means: the same names
+// holding the same values, at every depth. Where Qt's reader kept a name twice in one object
+// (it may, for names beyond ASCII some raw and some escaped), the reading holds it once, with
+// one of its values: which one a file with a name given twice means is not settled.
+inline bool readsAs(const QJsonValue& reading, const QJsonValue& meaning)
+{
+    if (reading.isObject() && meaning.isObject()) {
+        const QJsonObject read = reading.toObject();
+        const QJsonObject meant = meaning.toObject();
+        std::vector<std::pair<QString, QJsonValue>> readMembers;
+        for (auto member = read.begin(); member != read.end(); ++member)
+            readMembers.emplace_back(member.key(), member.value());
+        std::vector<std::pair<QString, std::vector<QJsonValue>>> meantMembers;
+        for (auto member = meant.begin(); member != meant.end(); ++member) {
+            const auto named = std::find_if(meantMembers.begin(), meantMembers.end(),
+                                            [&](const auto& other) { return other.first == member.key(); });
+            if (named == meantMembers.end())
+                meantMembers.push_back({member.key(), {member.value()}});
+            else
+                named->second.push_back(member.value());
+        }
+        if (readMembers.size() != meantMembers.size())
+            return false;
+        return std::all_of(meantMembers.begin(), meantMembers.end(), [&](const auto& meantMember) {
+            const auto named = std::find_if(readMembers.begin(), readMembers.end(),
+                                            [&](const auto& other) { return other.first == meantMember.first; });
+            return named != readMembers.end()
+                && std::any_of(meantMember.second.begin(), meantMember.second.end(),
+                               [&](const QJsonValue& value) { return readsAs(named->second, value); });
+        });
+    }
+    if (reading.isArray() && meaning.isArray()) {
+        const QJsonArray read = reading.toArray();
+        const QJsonArray meant = meaning.toArray();
+        if (read.size() != meant.size())
+            return false;
+        for (qsizetype at = 0; at < read.size(); ++at)
+            if (!readsAs(read.at(at), meant.at(at)))
+                return false;
+        return true;
+    }
+    return JsonCompare::orderedJson(reading) == JsonCompare::orderedJson(meaning);
+}
 
 // Lookups by name are kept out of what the fuzzers expect: in an object Qt's reader made, they
 // may find another name (6.8: "High Scores\u0000" for "High Scores"). Members are walked and

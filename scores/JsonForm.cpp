@@ -2,6 +2,7 @@
 
 #include "scores/StoreWords.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
@@ -49,26 +50,34 @@ QByteArray escapeMarksInStrings(const QByteArray& bytes, std::vector<qsizetype>&
     return escaped;
 }
 
-// The object built again from its members, walked in order and inserted by name, and so for
-// each object one level within it: the sections and their entries, where the game looks names
-// up. Qt's reader keeps names read from a file in forms that its lookups compare wrongly. On
+// The value built again from its members, walked in order and inserted by name, at every
+// depth. Qt's reader keeps names read from a file in forms that its lookups compare wrongly. On
 // 6.8 (not 6.4 or 6.11) a section "High Scores\u0000" is found by the name "High Scores", so
 // the game would read another section's entries as its own and its save rename that section.
 // On 6.4, 6.8 and 6.11 names beyond ASCII, some raw and some escaped, are ordered by two rules
-// at once, and a lookup can miss one the file holds. Inserted, a name is held as the text it is.
-// Deeper values are kept as read.
-QJsonObject withNamesAsText(const QJsonObject& read, bool alsoWithin)
+// at once: a lookup can miss a name the object holds, and a name the file gives twice can be
+// kept twice and saved twice. Inserted, a name is held as the text it is, and once.
+QJsonValue withNamesAsText(const QJsonValue& read)
 {
-    QJsonObject rebuilt;
-    for (auto member = read.begin(); member != read.end(); ++member) {
-        const QJsonValue value = member.value();
-        rebuilt.insert(member.key(), alsoWithin && value.isObject() ? withNamesAsText(value.toObject(), false) : value);
+    if (read.isObject()) {
+        const QJsonObject object = read.toObject();
+        QJsonObject rebuilt;
+        for (auto member = object.begin(); member != object.end(); ++member)
+            rebuilt.insert(member.key(), withNamesAsText(member.value()));
+        return rebuilt;
     }
-    return rebuilt;
+    if (read.isArray()) {
+        QJsonArray rebuilt;
+        for (const QJsonValue& element : read.toArray())
+            rebuilt.append(withNamesAsText(element));
+        return rebuilt;
+    }
+    return read;
 }
 
-// Both faults need a name with an escape or a byte past ASCII: the rest are read as Qt's reader
-// gives them, since building again takes four times the parse (40 ms for a file at the limit).
+// These faults need a name with an escape or a byte past ASCII: the rest are read as Qt's
+// reader gives them, since building again takes four times the parse (40 ms for a file at the
+// limit).
 bool mayHoldMisreadNames(const QByteArray& bytes)
 {
     return bytes.contains("\\u") || std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
@@ -100,7 +109,7 @@ Reading sectionsOf(QByteArray bytes)
     }
     if (!document.isObject())
         return {false, {}, QStringLiteral("no object of sections")};
-    return {true, rebuildNames ? withNamesAsText(document.object(), true) : document.object(), {}};
+    return {true, rebuildNames ? withNamesAsText(document.object()).toObject() : document.object(), {}};
 }
 
 QByteArray bytesOf(const QJsonObject& sections, QString* problem)

@@ -108,6 +108,17 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
     QTest::newRow("names beyond ASCII, raw and escaped")
         << QByteArray("{\"\\ufeff\": {\"0\": \"a\"}, \"\xF0\x9F\x98\x80\": {\"0\": \"b\"}, \"Best Players\": {\"0\": \"Ann\"}}")
         << beyondAscii() << QString();
+    // Of these names beyond ASCII, some raw and some escaped, Qt's reader keeps one twice, which
+    // a save would write twice.
+    QTest::newRow("names twice, deep within")
+        << QByteArray("{\"S\": {\"k\": {\"\": {}, \"\": {}, \"\xEE\x80\x80\": {}, \"\": {}, \"\\ud8fa\": {}, "
+                      "\"\\ud83d\\ude00\": {}, \"\xEE\x80\x80\": {}}}}")
+        << QJsonObject{{QStringLiteral("S"),
+                        QJsonObject{{QStringLiteral("k"), QJsonObject{{QString(), QJsonObject()},
+                                                                      {QString(QChar(0xE000)), QJsonObject()},
+                                                                      {QString(QChar(0xD8FA)), QJsonObject()},
+                                                                      {QStringLiteral("\U0001F600"), QJsonObject()}}}}}}
+        << QString();
     // Qt 6.8's reader finds these by the names without the NUL: the game would read another
     // section's entry as its own, and its save rename that section.
     QTest::newRow("a section's name with a NUL after it")
