@@ -12,99 +12,39 @@
 #include <QString>
 
 #include <algorithm>
-#include <utility>
-#include <vector>
 
 namespace JsonMeaning {
 
-inline QJsonValue withMarksRestored(const QJsonValue& value, QChar standIn)
+// Every character past ASCII as its \u escape, for bytes Qt's reader takes as they stand: their
+// bytes past ASCII are then all in texts, and well-formed.
+inline QByteArray withEscapesPastAscii(const QByteArray& bytes)
 {
-    constexpr QChar mark(0xFEFF);
-    if (value.isString())
-        return value.toString().replace(standIn, mark);
-    if (value.isArray()) {
-        QJsonArray restored;
-        for (const QJsonValue& element : value.toArray())
-            restored.append(withMarksRestored(element, standIn));
-        return restored;
+    QByteArray escaped;
+    for (const QChar character : QString::fromUtf8(bytes)) {
+        if (character.unicode() < 0x80)
+            escaped += char(character.unicode());
+        else
+            escaped += "\\u" + QByteArray::number(character.unicode(), 16).rightJustified(4, '0');
     }
-    if (value.isObject()) {
-        QJsonObject restored;
-        const QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member)
-            restored.insert(member.key().replace(standIn, mark), withMarksRestored(member.value(), standIn));
-        return restored;
-    }
-    return value;
+    return escaped;
 }
 
-// Qt's reader drops a U+FEFF that begins a string (the store works around it), so here every
-// mark but one that begins the bytes is first swapped for a private-use character that the
-// input holds neither raw nor escaped: as long in UTF-8 and the same to the grammar wherever it
-// stands. It is swapped back in every name and text read.
+// What bytes mean as JSON. Whether they parse is Qt's reader's word on them as they stand. What
+// they hold is its reading of them with every character past ASCII escaped: read raw, it drops
+// a U+FEFF that begins a string, and orders names beyond ASCII, some raw and some escaped, two
+// ways, keeping a name given twice twice; from escapes alone each text reads as what it says.
 inline QJsonDocument meaningOf(QByteArray bytes, QJsonParseError* error)
 {
     const QByteArray mark = "\xEF\xBB\xBF";
     if (bytes.startsWith(mark))
         bytes.remove(0, mark.size());
-    if (!bytes.contains(mark))
-        return QJsonDocument::fromJson(bytes, error);
-    const QByteArray lowered = bytes.toLower();
-    char16_t standIn = 0xE000;
-    while (bytes.contains(QString(QChar(standIn)).toUtf8())
-           || lowered.contains("\\u" + QByteArray::number(standIn, 16)))
-        ++standIn;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes.replace(mark, QString(QChar(standIn)).toUtf8()), error);
-    if (!document.isObject())
-        return document;
-    return QJsonDocument(withMarksRestored(document.object(), QChar(standIn)).toObject());
+    const QJsonDocument asTheyStand = QJsonDocument::fromJson(bytes, error);
+    if (error->error != QJsonParseError::NoError)
+        return asTheyStand;
+    return QJsonDocument::fromJson(withEscapesPastAscii(bytes), error);
 }
 
 using JsonCompare::sameJson;
-
-// Whether the store's reading holds what Qt's reading of the same bytes means: the same names
-// holding the same values, at every depth. Where Qt's reader kept a name twice in one object
-// (it may, for names beyond ASCII some raw and some escaped), the reading holds it once, with
-// one of its values: which one a file with a name given twice means is not settled.
-inline bool readsAs(const QJsonValue& reading, const QJsonValue& meaning)
-{
-    if (reading.isObject() && meaning.isObject()) {
-        const QJsonObject read = reading.toObject();
-        const QJsonObject meant = meaning.toObject();
-        std::vector<std::pair<QString, QJsonValue>> readMembers;
-        for (auto member = read.begin(); member != read.end(); ++member)
-            readMembers.emplace_back(member.key(), member.value());
-        std::vector<std::pair<QString, std::vector<QJsonValue>>> meantMembers;
-        for (auto member = meant.begin(); member != meant.end(); ++member) {
-            const auto named = std::find_if(meantMembers.begin(), meantMembers.end(),
-                                            [&](const auto& other) { return other.first == member.key(); });
-            if (named == meantMembers.end())
-                meantMembers.push_back({member.key(), {member.value()}});
-            else
-                named->second.push_back(member.value());
-        }
-        if (readMembers.size() != meantMembers.size())
-            return false;
-        return std::all_of(meantMembers.begin(), meantMembers.end(), [&](const auto& meantMember) {
-            const auto named = std::find_if(readMembers.begin(), readMembers.end(),
-                                            [&](const auto& other) { return other.first == meantMember.first; });
-            return named != readMembers.end()
-                && std::any_of(meantMember.second.begin(), meantMember.second.end(),
-                               [&](const QJsonValue& value) { return readsAs(named->second, value); });
-        });
-    }
-    if (reading.isArray() && meaning.isArray()) {
-        const QJsonArray read = reading.toArray();
-        const QJsonArray meant = meaning.toArray();
-        if (read.size() != meant.size())
-            return false;
-        for (qsizetype at = 0; at < read.size(); ++at)
-            if (!readsAs(read.at(at), meant.at(at)))
-                return false;
-        return true;
-    }
-    return JsonCompare::orderedJson(reading) == JsonCompare::orderedJson(meaning);
-}
 
 // Lookups by name are kept out of what the fuzzers expect: in an object Qt's reader made, they
 // may find another name (6.8: "High Scores\u0000" for "High Scores"). Members are walked and

@@ -27,7 +27,6 @@ namespace {
 using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
 using JsonMeaning::meaningOfInput;
-using JsonMeaning::readsAs;
 using JsonMeaning::sameJson;
 using JsonMeaning::withEntry;
 const QString FileName = QStringLiteral("Dovra - Kestrune.json");
@@ -97,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         entries.read(NamesSection, QString::number(slot), QStringLiteral("None"));
     }
     const QStringList aside = setAside(directory);
-    if (intact && (!aside.isEmpty() || !readsAs(entries.sections(), document.object())))
+    if (intact && (!aside.isEmpty() || !sameJson(entries.sections(), document.object())))
         fail("a file that parses was not read as it stands");
     if (!intact && (aside.size() != 1 || readRaw(directory + u'/' + aside.first()) != bytes))
         fail("a damaged file was not set aside byte for byte");
@@ -117,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SettingsEntries next = JsonSettingsStore(directory).entries(Application);
     if (next.read(ScoresSection, NewSlot, {}) != u"123" || next.read(NamesSection, NewSlot, {}) != name)
         fail("the new entry did not read back");
-    const QJsonObject expected = withEntry(withEntry(intact ? entries.sections() : QJsonObject(), ScoresSection, NewSlot,
+    const QJsonObject expected = withEntry(withEntry(intact ? document.object() : QJsonObject(), ScoresSection, NewSlot,
                                                      QStringLiteral("123")),
                                            NamesSection, NewSlot, name);
     if (!sameJson(saved.object(), expected))

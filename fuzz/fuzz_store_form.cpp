@@ -23,7 +23,6 @@ namespace {
 using namespace HighScoreTable;
 using JsonMeaning::meaningOf;
 using JsonMeaning::meaningOfInput;
-using JsonMeaning::readsAs;
 using JsonMeaning::sameJson;
 using JsonMeaning::withEntry;
 const QString NewSlot = QStringLiteral("4");
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("the damage's offset is past the bytes:", reading.problem);
         return 0;
     }
-    if (!readsAs(reading.sections, document.object()))
+    if (!sameJson(reading.sections, document.object()))
         fail("intact bytes were not read as they stand");
 
     const QJsonObject expected = withEntry(withEntry(reading.sections, ScoresSection, NewSlot, QStringLiteral("123")),

@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 using namespace StoreWords;
@@ -14,30 +15,75 @@ using namespace StoreWords;
 namespace {
 
 constexpr char ByteOrderMark[] = "\xEF\xBB\xBF";
-constexpr qsizetype MarkEscapeGrowth = 3; // "\\ufeff" in place of three bytes
 
-// Qt's JSON reader (6.4, 6.8 and 6.11) takes a U+FEFF that begins a string for a byte order
-// mark and drops it, and a section's name read so is one that no lookup finds: a save would
-// then write a second section of the same name beside it, and the next read keep only one of
-// the two. Every U+FEFF inside a string is therefore escaped before the file is parsed, which reads as the
-// character itself; outside strings the bytes stay as they are, so that what parses is
-// unchanged. `escapes` gets where each escape begins, to give a parse error's offset in the
-// file's own bytes.
-QByteArray escapeMarksInStrings(const QByteArray& bytes, std::vector<qsizetype>& escapes)
+// Where an escape ends in the text given to Qt's reader, and how many bytes the escapes up to
+// there have added: a parse error's offset is given back in the file's own bytes.
+struct Growth
+{
+    qsizetype escapedEnd;
+    qsizetype added;
+};
+
+// How many bytes the UTF-8 sequence that `lead` begins takes; 0 where it begins none.
+qsizetype sequenceLength(unsigned char lead)
+{
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+// The character a well-formed sequence of two to four bytes holds.
+char32_t decoded(QByteArrayView sequence)
+{
+    static constexpr unsigned char leadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+    char32_t point = static_cast<unsigned char>(sequence[0]) & leadBits[sequence.size()];
+    for (qsizetype at = 1; at < sequence.size(); ++at)
+        point = (point << 6) | (static_cast<unsigned char>(sequence[at]) & 0x3F);
+    return point;
+}
+
+void appendEscape(QByteArray& text, char16_t unit)
+{
+    text.append("\\u").append(QByteArray::number(unit, 16).rightJustified(4, '0'));
+}
+
+// Qt's JSON reader (6.4, 6.8 and 6.11) misreads some texts as a file holds them, raw in UTF-8:
+// - it takes a U+FEFF that begins a string for a byte order mark and drops it, and a section's
+//   name read so is one that no lookup finds: a save would then write a second section of the
+//   same name beside it, and the next read keep only one of the two;
+// - names beyond ASCII, some raw and some escaped, are ordered by two rules at once: a lookup
+//   can miss a name the object holds, and a name the file gives twice can be kept twice, and
+//   saved twice, where the reader otherwise keeps the last.
+// Read from escapes alone, every text is what it says. So every well-formed character past
+// ASCII inside a string is escaped before the file is parsed; a malformed byte is left as it
+// is, for the reader to report, and outside strings the bytes stay as they are, so that what
+// parses is unchanged. `growth` gets where each escape ends and what the escapes have added.
+QByteArray escapeBeyondAsciiInStrings(const QByteArray& bytes, std::vector<Growth>& growth)
 {
     QByteArray escaped;
-    escaped.reserve(bytes.size() + 64);
+    escaped.reserve(bytes.size() + bytes.size() / 2);
     bool inString = false;
     bool afterBackslash = false;
+    qsizetype added = 0;
     for (qsizetype at = 0; at < bytes.size(); ++at) {
-        const char byte = bytes[at];
-        if (inString && !afterBackslash && QByteArrayView(bytes).sliced(at).startsWith(ByteOrderMark)) {
-            escapes.push_back(escaped.size());
-            escaped.append("\\ufeff");
-            at += 2;
-            continue;
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (inString && !afterBackslash && byte >= 0x80) {
+            const qsizetype length = sequenceLength(byte);
+            const QByteArrayView sequence = QByteArrayView(bytes).sliced(at, std::min(length, bytes.size() - at));
+            if (length > 0 && sequence.size() == length && sequence.isValidUtf8()) {
+                const char32_t point = decoded(sequence);
+                if (point > 0xFFFF) {
+                    appendEscape(escaped, QChar::highSurrogate(point));
+                    appendEscape(escaped, QChar::lowSurrogate(point));
+                    added += 12 - length;
+                } else {
+                    appendEscape(escaped, char16_t(point));
+                    added += 6 - length;
+                }
+                growth.push_back({escaped.size(), added});
+                at += length - 1;
+                continue;
+            }
         }
-        escaped.append(byte);
+        escaped.append(char(byte));
         if (!inString)
             inString = byte == '"';
         else if (afterBackslash)
@@ -51,12 +97,10 @@ QByteArray escapeMarksInStrings(const QByteArray& bytes, std::vector<qsizetype>&
 }
 
 // The value built again from its members, walked in order and inserted by name, at every
-// depth. Qt's reader keeps names read from a file in forms that its lookups compare wrongly. On
-// 6.8 (not 6.4 or 6.11) a section "High Scores\u0000" is found by the name "High Scores", so
-// the game would read another section's entries as its own and its save rename that section.
-// On 6.4, 6.8 and 6.11 names beyond ASCII, some raw and some escaped, are ordered by two rules
-// at once: a lookup can miss a name the object holds, and a name the file gives twice can be
-// kept twice and saved twice. Inserted, a name is held as the text it is, and once.
+// depth. Qt's reader 6.8 (not 6.4 or 6.11) keeps a name with an escaped NUL at its end in a
+// form its lookups compare wrongly: a section "High Scores\u0000" is found by the name "High
+// Scores", so the game would read another section's entries as its own and its save rename
+// that section. Inserted, a name is held as the text it is.
 QJsonValue withNamesAsText(const QJsonValue& read)
 {
     if (read.isObject()) {
@@ -75,14 +119,6 @@ QJsonValue withNamesAsText(const QJsonValue& read)
     return read;
 }
 
-// These faults need a name with an escape or a byte past ASCII: the rest are read as Qt's
-// reader gives them, since building again takes four times the parse (40 ms for a file at the
-// limit).
-bool mayHoldMisreadNames(const QByteArray& bytes)
-{
-    return bytes.contains("\\u") || std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; });
-}
-
 } // namespace
 
 namespace JsonForm {
@@ -95,16 +131,19 @@ Reading sectionsOf(QByteArray bytes)
     if (bytes.isEmpty())
         return {true, {}, {}};
 
-    const bool rebuildNames = mayHoldMisreadNames(bytes);
-    std::vector<qsizetype> escapes;
-    if (bytes.contains(ByteOrderMark))
-        bytes = escapeMarksInStrings(bytes, escapes);
+    std::vector<Growth> growth;
+    if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; }))
+        bytes = escapeBeyondAsciiInStrings(bytes, growth);
+    // Only a text with an escape can hold a name with a NUL, and building again takes four
+    // times the parse (40 ms for a file at the limit): the rest are kept as read.
+    const bool rebuildNames = bytes.contains("\\u");
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     bytes.clear(); // the file's bytes are not needed beside what they hold
     if (error.error != QJsonParseError::NoError) {
-        const auto escapesBefore = std::lower_bound(escapes.begin(), escapes.end(), error.offset) - escapes.begin();
-        const qsizetype offset = error.offset - MarkEscapeGrowth * escapesBefore;
+        const auto after = std::upper_bound(growth.begin(), growth.end(), error.offset,
+                                            [](qsizetype offset, const Growth& escape) { return offset < escape.escapedEnd; });
+        const qsizetype offset = error.offset - (after == growth.begin() ? 0 : std::prev(after)->added);
         return {false, {}, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(offset)};
     }
     if (!document.isObject())

@@ -119,6 +119,13 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
                                                                       {QString(QChar(0xD8FA)), QJsonObject()},
                                                                       {QStringLiteral("\U0001F600"), QJsonObject()}}}}}}
         << QString();
+    // The last of each name the file gives more than once, raw and escaped: Qt's reader, given
+    // them so, keeps other values.
+    QTest::newRow("names given more than once beyond ASCII")
+        << QByteArray("{\"\xEE\x80\x80\": 0, \"\\ufffd\": 1, \"\xF0\x9F\x98\x80\": 2, \"\\ud83d\\ude00\": 3, \"\xEE\x80\x80\": 4, "
+                      "\"\\ue000\": 5}")
+        << QJsonObject{{QStringLiteral("\uE000"), 5}, {QStringLiteral("\uFFFD"), 1}, {QStringLiteral("\U0001F600"), 3}}
+        << QString();
     // Qt 6.8's reader finds these by the names without the NUL: the game would read another
     // section's entry as its own, and its save rename that section.
     QTest::newRow("a section's name with a NUL after it")
@@ -149,21 +156,35 @@ void tst_JsonForm::bytesAreReadAsTheyStand()
 void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("unterminated after marks") << "{\"" + Mark + Mark + "\": \"x";
-    QTest::newRow("a bad letter after a mark") << "{\"a\": \"" + Mark + "\xFF\"}";
-    QTest::newRow("rubbish after marks in texts") << "{\"" + Mark + "\": \"" + Mark + Mark + "\"} x";
-    QTest::newRow("a missing colon after marks") << "{\"" + Mark + "a\" \"b\"}";
+    QTest::addColumn<QByteArray>("plain"); // the same with plain letters, byte for byte, in place of each character past ASCII
+    const auto row = [](const char* name, const QByteArray& bytes, const QByteArray& plain) {
+        QTest::newRow(name) << bytes << plain;
+    };
+    const QByteArray marks = "{\"" + Mark + Mark + "\": \"x";
+    row("unterminated after marks", marks, QByteArray(marks).replace(Mark, "xyz"));
+    row("a bad letter after a mark", "{\"a\": \"" + Mark + "\xFF\"}", "{\"a\": \"xyz\xFF\"}");
+    row("rubbish after marks in texts", "{\"" + Mark + "\": \"" + Mark + Mark + "\"} x", "{\"xyz\": \"xyzxyz\"} x");
+    row("a missing colon after marks", "{\"" + Mark + "a\" \"b\"}", "{\"xyza\" \"b\"}");
+    // Two, three and four bytes each, escaped before the parse as six, six and twelve.
+    row("a bad letter after letters of two, three and four bytes", "{\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\": \"\xFF\"}",
+        "{\"xxxxxxxxx\": \"\xFF\"}");
+    row("a letter cut short after one whole", "{\"\xC3\xA9\xC3\": 1}", "{\"xx\xC3\": 1}");
+    row("rubbish after texts beyond ASCII", "{\"a\": \"\xC3\xA9\xF0\x9F\x98\x80\"} x", "{\"a\": \"xxxxxx\"} x");
+    row("unterminated in a text beyond ASCII", "{\"a\": \"\xC3\xA9\xF0\x9F\x98\x80", "{\"a\": \"xxxxxx");
 }
 
-// A mark escaped before the parse is six bytes in place of three: the offset said is counted in
-// the file as it is, the same as for the file with three plain letters in each mark's place.
+// A character escaped before the parse takes six or twelve bytes in place of two to four: the
+// offset said is counted in the file as it is, the same as for the file with plain letters in
+// their place.
 void tst_JsonForm::damageIsPlacedInTheFilesOwnBytes()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, plain);
+    QCOMPARE(plain.size(), bytes.size());
     const JsonForm::Reading reading = JsonForm::sectionsOf(bytes);
     QVERIFY(!reading.intact);
     QVERIFY2(reading.problem.contains(QStringLiteral(" at byte ")), qPrintable(reading.problem));
-    QCOMPARE(reading.problem, JsonForm::sectionsOf(QByteArray(bytes).replace(Mark, "xyz")).problem);
+    QCOMPARE(reading.problem, JsonForm::sectionsOf(plain).problem);
 }
 
 void tst_JsonForm::sectionsAreWrittenToReadBack_data()
