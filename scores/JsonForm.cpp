@@ -42,7 +42,9 @@ char32_t decoded(QByteArrayView sequence)
 
 void appendEscape(QByteArray& text, char16_t unit)
 {
-    text.append("\\u").append(QByteArray::number(unit, 16).rightJustified(4, '0'));
+    static constexpr char hex[] = "0123456789abcdef";
+    const char escape[] = {'\\', 'u', hex[unit >> 12], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    text.append(escape, sizeof escape);
 }
 
 // Qt's JSON reader (6.4, 6.8 and 6.11) misreads some texts as a file holds them, raw in UTF-8:
@@ -134,8 +136,9 @@ Reading sectionsOf(QByteArray bytes)
     std::vector<Growth> growth;
     if (std::any_of(bytes.begin(), bytes.end(), [](char byte) { return byte & 0x80; }))
         bytes = escapeBeyondAsciiInStrings(bytes, growth);
-    // Only a text with an escape can hold a name with a NUL, and building again takes four
-    // times the parse (40 ms for a file at the limit): the rest are kept as read.
+    // Only a text with an escape can hold a name with a NUL. Escaping and building again take
+    // up to five times the parse (40 ms for a file of 1 MiB whose every name has a letter past
+    // ASCII), so a file that needs neither is kept as read.
     const bool rebuildNames = bytes.contains("\\u");
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
