@@ -10,21 +10,35 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QString>
+#include <QStringDecoder>
 
 #include <algorithm>
 
 namespace JsonMeaning {
 
-// Every character past ASCII as its \u escape, for bytes Qt's reader takes as they stand: their
-// bytes past ASCII are then all in texts, and well-formed.
+// Every character past ASCII as its \u escape, for bytes Qt's reader takes as they stand: a byte
+// past ASCII then begins a well-formed character in a text, or follows a backslash, where the
+// reader takes that one byte for the character it numbers (as it takes any byte it does not
+// know as an escape for itself), and it is left so.
 inline QByteArray withEscapesPastAscii(const QByteArray& bytes)
 {
     QByteArray escaped;
-    for (const QChar character : QString::fromUtf8(bytes)) {
-        if (character.unicode() < 0x80)
-            escaped += char(character.unicode());
-        else
-            escaped += "\\u" + QByteArray::number(character.unicode(), 16).rightJustified(4, '0');
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (byte == '\\' && at + 1 < bytes.size()) {
+            escaped += bytes.sliced(at, 2);
+            ++at;
+        } else if (byte < 0x80) {
+            escaped += char(byte);
+        } else {
+            const qsizetype length = std::min<qsizetype>(byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2, bytes.size() - at);
+            // QString::fromUtf8() would drop a U+FEFF as a byte order mark.
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+            const QString character = decoder(bytes.sliced(at, length));
+            for (const QChar unit : character)
+                escaped += "\\u" + QByteArray::number(unit.unicode(), 16).rightJustified(4, '0');
+            at += length - 1;
+        }
     }
     return escaped;
 }

@@ -126,6 +126,13 @@ void tst_JsonForm::bytesAreReadAsTheyStand_data()
                       "\"\\ue000\": 5}")
         << QJsonObject{{QStringLiteral("\uE000"), 5}, {QStringLiteral("\uFFFD"), 1}, {QStringLiteral("\U0001F600"), 3}}
         << QString();
+    // Qt's reader takes a backslash and the one byte after it for the character that byte
+    // numbers, so a letter past ASCII after a backslash is cut short: none is escaped there.
+    QTest::newRow("a byte past ASCII after a backslash")
+        << QByteArray("{\"Best Players\": {\"0\": \"\\\xDD\"}}")
+        << table(QStringLiteral("Best Players"), QStringLiteral("0"), QString(QChar(0xDD))) << QString();
+    QTest::newRow("a letter past ASCII after a backslash")
+        << QByteArray("{\"a\": \"\\\xC3\xA9\"}") << QJsonObject() << QStringLiteral("invalid UTF8 string at byte 9");
     // Qt 6.8's reader finds these by the names without the NUL: the game would read another
     // section's entry as its own, and its save rename that section.
     QTest::newRow("a section's name with a NUL after it")
