@@ -8,6 +8,8 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -40,10 +42,20 @@ QString whyNoLockFile(const QString& lockPath, int error)
 
 } // namespace
 
+qint64 LockTurns::waitAfter(qint64 sinceLastChange)
+{
+    return std::clamp<qint64>(LockTurnMilliseconds - sinceLastChange, 0, LockTurnMilliseconds);
+}
+
+// The clock is read once: read again for the length of the wait, it could have passed the turn
+// since the first reading, and the wait come out below zero, which msleep() takes as for ever.
+// The store's fuzzer hung so, at a game's save, on a busy machine.
 void LockTurns::waitForTurn() const
 {
-    if (m_lastChange.isValid() && m_lastChange.elapsed() < LockTurnMilliseconds)
-        QThread::msleep(LockTurnMilliseconds - m_lastChange.elapsed());
+    if (!m_lastChange.isValid())
+        return;
+    if (const qint64 wait = waitAfter(m_lastChange.elapsed()); wait > 0)
+        QThread::msleep(static_cast<unsigned long>(wait));
 }
 
 void LockTurns::changeEnded()

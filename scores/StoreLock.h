@@ -37,6 +37,8 @@ class LockTurns
 public:
     // Waits where this copy's last change ended a moment ago.
     void waitForTurn() const;
+    // How long to wait, in milliseconds, that long after the last change: never below zero.
+    static qint64 waitAfter(qint64 sinceLastChange);
     // The change ended, with the lock let go or never taken.
     void changeEnded();
 

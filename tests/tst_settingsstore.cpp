@@ -10,6 +10,7 @@
 #include "TimeFactor.h"
 #include "programs/store_tool_text.h"
 #include "scores/JsonSettingsStore.h"
+#include "scores/StoreLock.h"
 #include "scores/StoredScore.h"
 
 #include <QDateTime>
@@ -308,6 +309,8 @@ private slots:
     void everyFailingCallOfASaveLeavesOldOrNew();
     void twoCopiesWritingAtOnceLoseNothing();
     void stalledHolderOfTheLockIsNeverRobbed();
+    void turnAfterAChangeIsNeverBelowZero_data();
+    void turnAfterAChangeIsNeverBelowZero();
 };
 
 void tst_SettingsStore::initTestCase()
@@ -1600,6 +1603,26 @@ void tst_SettingsStore::stalledHolderOfTheLockIsNeverRobbed()
     QCOMPARE(first.readAllStandardError(), QByteArray());
     QCOMPARE(second.exitCode, 0);
     QCOMPARE(second.errors, QByteArray());
+}
+
+void tst_SettingsStore::turnAfterAChangeIsNeverBelowZero_data()
+{
+    QTest::addColumn<qint64>("sinceLastChange");
+    QTest::addColumn<qint64>("wait");
+    QTest::newRow("just now") << qint64(0) << qint64(3);
+    QTest::newRow("a moment ago") << qint64(2) << qint64(1);
+    QTest::newRow("the turn past") << qint64(3) << qint64(0);
+    // Where the clock has passed the turn between two readings: once a wait below zero, for ever.
+    QTest::newRow("a little after the turn") << qint64(4) << qint64(0);
+    QTest::newRow("long after") << qint64(1000000) << qint64(0);
+}
+
+// How long a copy waits after its own change, to let the others waiting for the lock have it.
+void tst_SettingsStore::turnAfterAChangeIsNeverBelowZero()
+{
+    QFETCH(qint64, sinceLastChange);
+    QFETCH(qint64, wait);
+    QCOMPARE(LockTurns::waitAfter(sinceLastChange), wait);
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsStore)
