@@ -5,7 +5,6 @@
 #include "tests/JsonCompare.h"
 
 #include <QByteArray>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
